@@ -1,0 +1,213 @@
+#include "platform/UdpSocket.h"
+
+#include "platform/InterfaceAddresses.h"
+
+#include <QSocketNotifier>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+sockaddr_in MakeAddress(uint32_t hostOrder, uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(hostOrder);
+    return sa;
+}
+
+QString PrivilegeHint(int err, uint16_t port) {
+    if (err == EACCES || err == EPERM) {
+        if (port != 0 && port < 1024)
+            return QStringLiteral(" (binding a port below 1024 needs root or CAP_NET_BIND_SERVICE)");
+        return QStringLiteral(" (needs root or CAP_NET_RAW)");
+    }
+    if (err == EADDRINUSE) return QStringLiteral(" (another program holds the port)");
+    if (err == EADDRNOTAVAIL) return QStringLiteral(" (the address is not one of this PC's)");
+    return {};
+}
+
+}  // namespace
+
+bool ParseIPv4(const QString& text, uint32_t* hostOrder) {
+    in_addr a{};
+    const QByteArray bytes = text.trimmed().toLatin1();
+    if (bytes.isEmpty() || inet_pton(AF_INET, bytes.constData(), &a) != 1) return false;
+    *hostOrder = ntohl(a.s_addr);
+    return true;
+}
+
+QString FormatIPv4(uint32_t v) {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(v >> 24)
+        .arg((v >> 16) & 0xFF)
+        .arg((v >> 8) & 0xFF)
+        .arg(v & 0xFF);
+}
+
+UdpSocket::UdpSocket() = default;
+
+UdpSocket::~UdpSocket() { Close(); }
+
+void UdpSocket::SetError(const QString& what, int err) {
+    lastError_ = QStringLiteral("UDP port %1: %2: %3%4")
+                     .arg(boundPort_)
+                     .arg(what, QString::fromLocal8Bit(std::strerror(err)),
+                          PrivilegeHint(err, boundPort_));
+}
+
+bool UdpSocket::Create(const QString& address, uint16_t port, const BindOptions& options) {
+    Close();
+    lastError_.clear();
+    boundPort_ = port;
+
+    uint32_t host = 0;
+    const QString trimmed = address.trimmed();
+    if (!trimmed.isEmpty() && !ParseIPv4(trimmed, &host)) {
+        lastError_ = QStringLiteral("UDP port %1: \"%2\" is not an IPv4 address").arg(port).arg(address);
+        return false;
+    }
+    if (trimmed.isEmpty() && options.hearBroadcasts) {
+        lastError_ = QStringLiteral("UDP port %1: no host address chosen").arg(port);
+        return false;
+    }
+
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        SetError(QStringLiteral("socket"), errno);
+        return false;
+    }
+
+    uint32_t bindAddress = host;
+    if (options.hearBroadcasts && host != 0) {
+        const auto iface = InterfaceOwning(trimmed);
+        if (!iface) {
+            ::close(fd);
+            SetError(QStringLiteral("bind %1").arg(trimmed), EADDRNOTAVAIL);
+            return false;
+        }
+        const QByteArray name = iface->interfaceName.toLocal8Bit();
+        if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.constData(),
+                         static_cast<socklen_t>(name.size())) != 0) {
+            const int err = errno;
+            ::close(fd);
+            SetError(QStringLiteral("SO_BINDTODEVICE %1").arg(iface->interfaceName), err);
+            return false;
+        }
+        bindAddress = 0;
+        sourceAddress_ = host;
+        sendWithPktinfo_ = true;
+    }
+
+    const sockaddr_in sa = MakeAddress(bindAddress, port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        const int err = errno;
+        ::close(fd);
+        sendWithPktinfo_ = false;
+        SetError(QStringLiteral("bind %1").arg(trimmed.isEmpty() ? QStringLiteral("0.0.0.0") : trimmed), err);
+        return false;
+    }
+    fd_ = fd;
+    boundPort_ = LocalPort();
+
+    if (options.broadcast && !SetBroadcast(true)) {
+        Close();
+        return false;
+    }
+
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { OnReceive(0); });
+    return true;
+}
+
+void UdpSocket::Close() {
+    notifier_.reset();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    sendWithPktinfo_ = false;
+    sourceAddress_ = 0;
+}
+
+uint16_t UdpSocket::LocalPort() const {
+    if (fd_ < 0) return 0;
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+    return ntohs(sa.sin_port);
+}
+
+bool UdpSocket::SetBroadcast(bool on) {
+    const int value = on ? 1 : 0;
+    if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) != 0) {
+        SetError(QStringLiteral("SO_BROADCAST"), fd_ < 0 ? EBADF : errno);
+        return false;
+    }
+    return true;
+}
+
+int UdpSocket::SendTo(const void* data, int length, const QString& address, uint16_t port) {
+    uint32_t host = 0;
+    if (!ParseIPv4(address, &host)) {
+        lastError_ = QStringLiteral("\"%1\" is not an IPv4 address").arg(address);
+        return -1;
+    }
+    return SendTo(data, length, host, port);
+}
+
+int UdpSocket::SendTo(const void* data, int length, uint32_t addressHostOrder, uint16_t port) {
+    if (fd_ < 0 || length < 0) return -1;
+    sockaddr_in to = MakeAddress(addressHostOrder, port);
+    iovec iov{const_cast<void*>(data), static_cast<size_t>(length)};
+    msghdr msg{};
+    msg.msg_name = &to;
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (sendWithPktinfo_) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = htonl(sourceAddress_);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    const ssize_t sent = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    if (sent < 0) {
+        SetError(QStringLiteral("send to %1").arg(FormatIPv4(addressHostOrder)), errno);
+        return -1;
+    }
+    return static_cast<int>(sent);
+}
+
+int UdpSocket::ReceiveFrom(void* buffer, int capacity, QString* address, uint16_t* port) {
+    if (fd_ < 0 || capacity < 0) return -1;
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(fd_, buffer, static_cast<size_t>(capacity), MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) return -1;
+    if (address) *address = FormatIPv4(ntohl(from.sin_addr.s_addr));
+    if (port) *port = ntohs(from.sin_port);
+    if (n > capacity) return -1;  // truncated: an oversize datagram is a receive error
+    return static_cast<int>(n);
+}
+
+void UdpSocket::OnReceive(int) {
+    // A socket nobody reads from still has to drain its queue.
+    char discard[1];
+    ReceiveFrom(discard, 0);
+}
+
+}  // namespace platform

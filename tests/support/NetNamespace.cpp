@@ -1,0 +1,179 @@
+#include "tests/support/NetNamespace.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace tessaly::test {
+
+namespace {
+
+ino_t NamespaceInode(const char* path) {
+    struct stat st {};
+    return stat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+bool WantsNamespace() {
+#ifdef TESSALY_TEST_NETNS
+    return true;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+// The namespace the test started in is recorded before the re-run, since /proc/1 may not be
+// readable inside a sandbox.
+bool InPrivateNetNamespace() {
+    const ino_t self = NamespaceInode("/proc/self/ns/net");
+    ino_t outer = NamespaceInode("/proc/1/ns/net");
+    if (const char* recorded = std::getenv("TESSALY_OUTER_NETNS")) outer = std::strtoull(recorded, nullptr, 10);
+    return self != 0 && outer != 0 && self != outer;
+}
+
+void EnterPrivateNetNamespaceIfWanted(int argc, char** argv) {
+    if (!WantsNamespace()) return;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) return;
+
+    if (!InPrivateNetNamespace()) {
+        if (geteuid() != 0) {
+            std::fprintf(stderr, "note: not root, so the network tests are skipped\n");
+            return;
+        }
+        if (std::getenv("TESSALY_TEST_NETNS_TRIED")) return;  // unshare failed once already
+        setenv("TESSALY_TEST_NETNS_TRIED", "1", 1);
+        setenv("TESSALY_OUTER_NETNS", std::to_string(NamespaceInode("/proc/self/ns/net")).c_str(), 1);
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) return;
+        self[n] = 0;
+        std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("--net"),
+                                const_cast<char*>("--"), self};
+        for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp("unshare", args.data());
+        std::perror("unshare");
+        return;
+    }
+    // Inside our own namespace: loopback up, and unprivileged ICMP sockets allowed here only.
+    RunCommand({QStringLiteral("ip"), QStringLiteral("link"), QStringLiteral("set"),
+                QStringLiteral("lo"), QStringLiteral("up")});
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ping_group_range", "w")) {
+        std::fputs("0 2147483647", f);
+        std::fclose(f);
+    }
+}
+
+int RunCommand(const QStringList& argv, int timeoutMs, QByteArray* output) {
+    if (argv.isEmpty()) return -1;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(argv.first(), argv.mid(1));
+    if (!p.waitForStarted(5000)) return -1;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        if (output) *output = p.readAll();
+        return -1;
+    }
+    if (output) *output = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+bool PumpEventsUntil(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+PeerNamespace::PeerNamespace(const QString& localCidr, const QString& peerCidr,
+                             const QString& localInterface, const QString& peerInterface)
+    : peerInterface_(peerInterface) {
+    if (!InPrivateNetNamespace()) {
+        error_ = QStringLiteral("not in a private network namespace");
+        return;
+    }
+    int ready[2];
+    if (pipe(ready) != 0) {
+        error_ = QStringLiteral("pipe failed");
+        return;
+    }
+    holder_ = fork();
+    if (holder_ == 0) {
+        close(ready[0]);
+        const char ok = unshare(CLONE_NEWNET) == 0 ? '1' : '0';
+        (void)!write(ready[1], &ok, 1);
+        close(ready[1]);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char ok = '0';
+    const bool gotByte = holder_ > 0 && read(ready[0], &ok, 1) == 1;
+    close(ready[0]);
+    if (!gotByte || ok != '1') {
+        error_ = QStringLiteral("could not create the peer namespace");
+        return;
+    }
+    const QString pid = QString::number(holder_);
+    const QList<QStringList> steps = {
+        {"ip", "link", "add", localInterface, "type", "veth", "peer", "name", peerInterface, "netns", pid},
+        {"ip", "addr", "add", localCidr, "dev", localInterface},
+        {"ip", "link", "set", localInterface, "up"},
+    };
+    for (const auto& step : steps)
+        if (RunCommand(step) != 0) error_ = QStringLiteral("failed: ") + step.join(' ');
+    const QList<QStringList> peerSteps = {
+        {"ip", "link", "set", "lo", "up"},
+        {"ip", "addr", "add", peerCidr, "dev", peerInterface},
+        {"ip", "link", "set", peerInterface, "up"},
+    };
+    for (const auto& step : peerSteps)
+        if (Run(step) != 0) error_ = QStringLiteral("failed in peer: ") + step.join(' ');
+    // Let duplicate address detection and the link settle.
+    QThread::msleep(50);
+}
+
+PeerNamespace::~PeerNamespace() {
+    if (holder_ > 0) {
+        kill(holder_, SIGKILL);
+        waitpid(holder_, nullptr, 0);
+    }
+}
+
+QStringList PeerNamespace::Wrap(const QStringList& argv) const {
+    return QStringList{QStringLiteral("nsenter"), QStringLiteral("-t"), QString::number(holder_),
+                       QStringLiteral("-n"), QStringLiteral("--")} +
+           argv;
+}
+
+int PeerNamespace::Run(const QStringList& argv, int timeoutMs, QByteArray* output) const {
+    return RunCommand(Wrap(argv), timeoutMs, output);
+}
+
+std::unique_ptr<QProcess> PeerNamespace::Start(const QStringList& argv) const {
+    auto p = std::make_unique<QProcess>();
+    const QStringList wrapped = Wrap(argv);
+    p->start(wrapped.first(), wrapped.mid(1));
+    p->waitForStarted(5000);
+    return p;
+}
+
+}  // namespace tessaly::test

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+
+class QProcess;
+
+namespace tessaly::test {
+
+// Network test binaries (linked with tessaly_test_netns_main) re-run themselves under
+// `unshare --net` as root, so that every test process has a network namespace of its own
+// with only loopback in it. Without root the tests skip and say why.
+void EnterPrivateNetNamespaceIfWanted(int argc, char** argv);
+bool InPrivateNetNamespace();
+
+#define TESSALY_REQUIRE_NETNS()                                                              \
+    do {                                                                                     \
+        if (!::tessaly::test::InPrivateNetNamespace())                                       \
+            GTEST_SKIP() << "network tests need root: they run in a private network namespace"; \
+    } while (0)
+
+// A file of the build tree, e.g. BuildPath("tools/modsim/tessaly-modsim"). TESSALY_BUILD_DIR
+// is defined for every test target.
+#define TESSALY_BUILD_PATH(relative) (QStringLiteral(TESSALY_BUILD_DIR "/") + QStringLiteral(relative))
+
+// Runs a command to its end; returns the exit code, or -1 when it could not start or timed out.
+int RunCommand(const QStringList& argv, int timeoutMs = 10000, QByteArray* output = nullptr);
+
+// Runs the Qt event loop until the condition holds or the time is up; returns the condition.
+bool PumpEventsUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// A second network namespace (the module side), joined to the test's own namespace (the PC
+// side) by a veth pair. It lives as long as the object; the kernel removes the namespace and
+// both ends of the pair when its holder process is killed.
+class PeerNamespace {
+public:
+    PeerNamespace(const QString& localCidr = QStringLiteral("192.168.77.1/24"),
+                  const QString& peerCidr = QStringLiteral("192.168.77.2/24"),
+                  const QString& localInterface = QStringLiteral("pc0"),
+                  const QString& peerInterface = QStringLiteral("mod0"));
+    ~PeerNamespace();
+    PeerNamespace(const PeerNamespace&) = delete;
+    PeerNamespace& operator=(const PeerNamespace&) = delete;
+
+    bool ok() const { return error_.isEmpty(); }
+    const QString& error() const { return error_; }
+    pid_t holderPid() const { return holder_; }
+    const QString& peerInterface() const { return peerInterface_; }
+
+    // The command line that runs argv inside the peer namespace.
+    QStringList Wrap(const QStringList& argv) const;
+    int Run(const QStringList& argv, int timeoutMs = 10000, QByteArray* output = nullptr) const;
+    // Starts argv inside the peer namespace; the caller owns the process.
+    std::unique_ptr<QProcess> Start(const QStringList& argv) const;
+
+private:
+    pid_t holder_ = -1;
+    QString peerInterface_;
+    QString error_;
+};
+
+}  // namespace tessaly::test
