@@ -1,0 +1,90 @@
+// The lease list is the MAC-to-address table, read row by row for every request, so the cost of
+// an exchange grows with the number of leases. This prints how much.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "upgrade/dhcp/AddressProbe.h"
+#include "upgrade/dhcp/AddressText.h"
+#include "upgrade/dhcp/DhcpServer.h"
+#include "upgrade/dhcp/LeaseFile.h"
+#include "upgrade/dhcp/LeaseTable.h"
+
+namespace {
+
+class NobodyAnswers : public AddressProbe {
+public:
+    bool IsAddressInUse(uint32_t) override { return false; }
+};
+
+QByteArray Request(const MacAddress& mac, uint8_t type) {
+    QByteArray p(300, '\0');
+    p[0] = 1;
+    p[1] = 1;
+    p[2] = 6;
+    for (int i = 0; i < 6; ++i) p[28 + i] = static_cast<char>(mac[i]);
+    const char cookie[4] = {99, static_cast<char>(130), 83, 99};
+    for (int i = 0; i < 4; ++i) p[236 + i] = cookie[i];
+    p[240] = 53;
+    p[241] = 1;
+    p[242] = static_cast<char>(type);
+    p[243] = static_cast<char>(255);
+    return p;
+}
+
+void FillLeases(LeaseTable& leases, int count) {
+    leases.DeleteAllRows();
+    for (int i = 0; i < count; ++i) {
+        const int row = leases.InsertRow(
+            i, QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 0xFF).arg(i & 0xFF));
+        leases.SetCellText(
+            row, 1,
+            QString::asprintf("02-00-00-%.2X-%.2X-%.2X", i >> 16, (i >> 8) & 0xFF, i & 0xFF));
+    }
+}
+
+}  // namespace
+
+int main() {
+    std::printf("%8s %16s %14s %12s\n", "leases", "exchange (us)", "save (ms)", "load (ms)");
+    for (int count : {0, 100, 1000, 10000}) {
+        LeaseTable leases;
+        FillLeases(leases, count);
+        NobodyAnswers probe;
+        DhcpServer server(leases, probe);
+        DhcpSettings s;
+        s.start = ParseDottedQuad("192.168.1.10");
+        s.end = ParseDottedQuad("192.168.1.250");
+        server.Start(s, "192.168.1.1", "fw.bin");
+
+        // A module that is the last of the list: the worst case of the lookup.
+        const MacAddress mac{0x02,
+                             0x00,
+                             0x00,
+                             static_cast<uint8_t>((count - 1) >> 16),
+                             static_cast<uint8_t>(((count - 1) >> 8) & 0xFF),
+                             static_cast<uint8_t>((count - 1) & 0xFF)};
+        const QByteArray discover = Request(mac, 1), request = Request(mac, 3);
+        const int rounds = count >= 10000 ? 200 : 2000;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < rounds; ++i) {
+            server.HandleRequest(discover);
+            server.HandleRequest(request);
+        }
+        const double exchangeUs = t.nsecsElapsed() / 1000.0 / rounds;
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("dhcp.dat");
+        t.restart();
+        SaveLeases(leases, path);
+        const double saveMs = t.nsecsElapsed() / 1e6;
+        LeaseTable loaded;
+        t.restart();
+        LoadLeases(loaded, path);
+        const double loadMs = t.nsecsElapsed() / 1e6;
+        std::printf("%8d %16.1f %14.2f %12.2f\n", count, exchangeUs, saveMs, loadMs);
+    }
+    return 0;
+}

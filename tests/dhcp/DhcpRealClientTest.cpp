@@ -1,0 +1,145 @@
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "tests/dhcp/DhcpNetworkFixture.h"
+#include "upgrade/dhcp/IcmpProbe.h"
+
+using namespace dhcptest;
+using tessaly::test::PumpEventsUntil;
+
+namespace {
+
+// Each client runs a script that appends its reason and environment to a file; the test reads
+// the variables of the last call.
+class DhcpRealClient : public DhcpNetworkTest {
+protected:
+    void SetUp() override {
+        DhcpNetworkTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(dir.isValid());
+        envFile = dir.filePath("env.txt");
+        script = dir.filePath("client-script");
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n{ echo \"== $1 $reason\"; env; } >> '" + envFile.toUtf8() +
+                "'\nexit 0\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QByteArray mac;
+        ASSERT_EQ(
+            peer->Run({"ip", "-br", "link", "show", "dev", peer->peerInterface()}, 5000, &mac), 0);
+        const auto match =
+            QRegularExpression("([0-9a-f]{2}(:[0-9a-f]{2}){5})").match(QString::fromLatin1(mac));
+        ASSERT_TRUE(match.hasMatch()) << mac.toStdString();
+        moduleMac = match.captured(1).toUpper().replace(':', '-');
+        StartServer(probe, "192.168.77.10", "192.168.77.20", QStringLiteral("fw-1.5.bin"));
+    }
+
+    QByteArray Calls() const {
+        QFile f(envFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The variables of the last script call whose header names `reason`.
+    QMap<QString, QString> VariablesOf(const QByteArray& reason) const {
+        QMap<QString, QString> vars;
+        const QByteArray all = Calls();
+        const qsizetype at = all.lastIndexOf("== ");
+        if (at < 0 || !all.mid(at, all.indexOf('\n', at) - at).contains(reason)) return vars;
+        for (const QByteArray& line : all.mid(at).split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq > 0)
+                vars.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+        }
+        return vars;
+    }
+
+    void ExpectOneLeaseForTheModule() {
+        ASSERT_EQ(leases.RowCount(), 1);
+        EXPECT_EQ(leases.CellText(0, 0), "192.168.77.10");
+        EXPECT_EQ(leases.CellText(0, 1), moduleMac);
+        EXPECT_TRUE(
+            log.startsWith("Received a DHCP request from device with MAC " + moduleMac + "\r\n"))
+            << log.toStdString();
+    }
+
+    IcmpProbe probe;
+    QTemporaryDir dir;
+    QString envFile, script, moduleMac;
+};
+
+}  // namespace
+
+TEST_F(DhcpRealClient, BusyboxUdhcpcGetsAnAddressAndTheBootFile) {
+    QByteArray out;
+    ASSERT_EQ(RunClient({"busybox", "udhcpc", "-i", peer->peerInterface(), "-f", "-q", "-n", "-t",
+                         "3", "-T", "2", "-s", script},
+                        15000, &out),
+              0)
+        << out.toStdString() << log.toStdString();
+    const auto v = VariablesOf("bound");
+    EXPECT_EQ(v["ip"], "192.168.77.10") << Calls().toStdString();
+    EXPECT_EQ(v["boot_file"], "fw-1.5.bin");
+    EXPECT_EQ(v["siaddr"], "192.168.77.1");
+    EXPECT_EQ(v["serverid"], "192.168.77.1");
+    EXPECT_EQ(v["subnet"], "255.255.255.0");
+    EXPECT_EQ(v["router"], "192.168.77.254");
+    EXPECT_EQ(v["dns"], "192.168.77.53");
+    EXPECT_EQ(v["lease"], "172800");
+    EXPECT_EQ(v["opt58"], "00015180");  // 86,400 s
+    EXPECT_EQ(v["opt59"], "00015180");
+    EXPECT_EQ(v["opt53"], "05");
+    ExpectOneLeaseForTheModule();
+    EXPECT_TRUE(
+        log.endsWith("Assigned IP 192.168.77.10 to device with MAC " + moduleMac + "\r\n\r\n"));
+}
+
+TEST_F(DhcpRealClient, IscDhclientGetsAnAddressAndTheBootFile) {
+    // -d keeps it in the foreground once bound, so that it stays our child; it is ended once
+    // its script has reported the lease.
+    auto client = peer->Start({"dhclient", "-d", "-1", "-sf", script, "-pf", dir.filePath("pid"),
+                               "-lf", dir.filePath("leases"), peer->peerInterface()});
+    const bool bound = PumpEventsUntil([&] { return Calls().contains("BOUND"); }, 15000);
+    client->kill();
+    client->waitForFinished(3000);
+    ASSERT_TRUE(bound) << client->readAll().toStdString() << Calls().toStdString();
+    const auto v = VariablesOf("BOUND");
+    EXPECT_EQ(v["new_ip_address"], "192.168.77.10");
+    EXPECT_EQ(v["new_filename"], "fw-1.5.bin");
+    EXPECT_EQ(v["new_next_server"], "192.168.77.1");
+    EXPECT_EQ(v["new_dhcp_server_identifier"], "192.168.77.1");
+    EXPECT_EQ(v["new_subnet_mask"], "255.255.255.0");
+    EXPECT_EQ(v["new_routers"], "192.168.77.254");
+    EXPECT_EQ(v["new_domain_name_servers"], "192.168.77.53");
+    EXPECT_EQ(v["new_dhcp_lease_time"], "172800");
+    EXPECT_EQ(v["new_dhcp_renewal_time"], "86400");
+    EXPECT_EQ(v["new_dhcp_rebinding_time"], "86400");
+    EXPECT_EQ(v["new_dhcp_message_type"], "5");
+    ExpectOneLeaseForTheModule();
+}
+
+// dhcpcd puts the requested-address option before the message type in its REQUEST, which the
+// server does not take for a DHCP request (only the first option decides). Its test mode stops
+// at the offer and reports what it would configure.
+TEST_F(DhcpRealClient, DhcpcdIsOfferedAnAddressAndTheBootFile) {
+    QByteArray out;
+    // dhcpcd 9 ends its test mode by a signal among its privilege-separated processes, so its
+    // exit status says nothing; what its script got does.
+    RunClient({"dhcpcd", "-4", "-T", "-t", "10", "-c", script, peer->peerInterface()}, 15000, &out);
+    const auto v = VariablesOf("TEST");
+    ASSERT_FALSE(v.isEmpty()) << out.toStdString() << Calls().toStdString() << log.toStdString();
+    EXPECT_EQ(v["new_ip_address"], "192.168.77.10") << Calls().toStdString();
+    EXPECT_EQ(v["new_filename"], "fw-1.5.bin");
+    EXPECT_EQ(v["new_dhcp_server_identifier"], "192.168.77.1");
+    EXPECT_EQ(v["new_subnet_mask"], "255.255.255.0");
+    EXPECT_EQ(v["new_routers"], "192.168.77.254");
+    EXPECT_EQ(v["new_domain_name_servers"], "192.168.77.53");
+    EXPECT_EQ(v["new_dhcp_lease_time"], "172800");
+    EXPECT_EQ(v["new_dhcp_renewal_time"], "86400");
+    EXPECT_EQ(v["new_dhcp_rebinding_time"], "86400");
+    EXPECT_EQ(v["new_dhcp_message_type"], "2");
+    ExpectOneLeaseForTheModule();
+}

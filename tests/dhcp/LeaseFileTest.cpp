@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <csignal>
+#include <filesystem>
+
+#include "tests/support/NetNamespace.h"
+#include "upgrade/dhcp/LeaseFile.h"
+#include "upgrade/dhcp/LeaseTable.h"
+
+namespace {
+
+using Rows = QList<std::pair<QString, QString>>;
+
+Rows RowsOf(const LeaseRows& t) {
+    Rows rows;
+    for (int r = 0; r < t.RowCount(); ++r) rows.append({t.CellText(r, 0), t.CellText(r, 1)});
+    return rows;
+}
+
+LeaseTable TableOf(const Rows& rows) {
+    LeaseTable t;
+    for (const auto& [ip, mac] : rows) t.SetCellText(t.InsertRow(t.RowCount(), ip), 1, mac);
+    return t;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+TEST(DhcpLeaseFile, ParsesFieldsEndedByDollar) {
+    const struct {
+        const char* name;
+        QByteArray text;
+        Rows rows;
+    } cases[] = {
+        {"empty file", "", {}},
+        {"one lease", "10.0.0.5$AA-BB-CC-DD-EE-FF$", {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}},
+        {"ip without mac", "10.0.0.5$", {{"10.0.0.5", ""}}},
+        {"no dollar at all", "10.0.0.5", {}},
+        {"two dollars alone", "$$", {{"", ""}}},
+        {"trailing bytes ignored",
+         "10.0.0.5$AA-BB-CC-DD-EE-FF$10.0.0.6",
+         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}},
+        {"two leases",
+         "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$",
+         {{"192.168.1.21", "02-00-00-00-00-01"}, {"192.168.1.22", "02-00-00-00-00-02"}}},
+    };
+    for (const auto& c : cases) {
+        LeaseTable t = TableOf({{"old", "row"}});
+        ParseLeaseText(c.text, t);
+        EXPECT_EQ(RowsOf(t), c.rows) << c.name;
+    }
+    EXPECT_EQ(LeaseText(TableOf({{"", ""}})), "$$");
+    EXPECT_EQ(LeaseText(LeaseTable()), "");
+    EXPECT_EQ(LeaseText(TableOf({{"192.168.1.21", "02-00-00-00-00-01"},
+                                 {"192.168.1.22", "02-00-00-00-00-02"}}))
+                  .size(),
+              62);
+}
+
+TEST(DhcpLeaseFile, SaveThenLoadGivesTheSameRowsInOrder) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dhcp.dat");
+    const Rows rows = {{"192.168.1.30", "02-00-00-00-00-09"},
+                       {"192.168.1.21", "02-00-00-00-00-01"},
+                       {"10.0.0.5", ""},
+                       {"", "AA-BB-CC-DD-EE-FF"}};
+    ASSERT_TRUE(SaveLeases(TableOf(rows), path).ok);
+    LeaseTable loaded;
+    ASSERT_TRUE(LoadLeases(loaded, path).ok);
+    EXPECT_EQ(RowsOf(loaded), rows);
+
+    ASSERT_TRUE(SaveLeases(LeaseTable(), path).ok);
+    EXPECT_EQ(ReadAll(path), "");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"dhcp.dat"});  // no temp left
+}
+
+TEST(DhcpLeaseFile, LoadsTwoThousandLeasesWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dhcp.dat");
+    Rows rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.append({QStringLiteral("192.168.%1.%2").arg(100 + i / 250).arg(i % 250),
+                     QString::asprintf("02-00-00-00-%.2X-%.2X", i >> 8, i & 0xFF)});
+    ASSERT_TRUE(SaveLeases(TableOf(rows), path).ok);
+    ASSERT_GT(QFile(path).size(), 25600 * 2);
+    LeaseTable loaded;
+    ASSERT_TRUE(LoadLeases(loaded, path).ok);
+    EXPECT_EQ(RowsOf(loaded), rows);
+}
+
+TEST(DhcpLeaseFile, MissingFileLeavesTheListAndSaysWhy) {
+    QTemporaryDir dir;
+    LeaseTable t = TableOf({{"10.0.0.1", "02-00-00-00-00-01"}});
+    const LeaseFileResult r = LoadLeases(t, dir.filePath("dhcp.dat"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.reason.contains("dhcp.dat")) << r.reason.toStdString();
+    EXPECT_EQ(t.RowCount(), 1);
+}
+
+TEST(DhcpLeaseFile, UnwritableTargetFailsAndLeavesTheFileAsItWas) {
+    QTemporaryDir dir;
+    const LeaseTable rows = TableOf({{"10.0.0.7", "02-00-00-00-00-07"}});
+
+    // A folder that does not exist, and a "folder" that is a file.
+    ASSERT_TRUE(WriteFile(dir.filePath("plain"), "x"));
+    for (const QString& path : {dir.filePath("missing/dhcp.dat"), dir.filePath("plain/dhcp.dat")}) {
+        const LeaseFileResult r = SaveLeases(rows, path);
+        EXPECT_FALSE(r.ok) << path.toStdString();
+        EXPECT_FALSE(r.reason.isEmpty());
+    }
+
+    // Root ignores file modes, but not the immutable attribute, which ext4 and others support.
+    const QString path = dir.filePath("dhcp.dat");
+    const QByteArray old = "10.0.0.1$02-00-00-00-00-01$";
+    ASSERT_TRUE(WriteFile(path, old));
+    if (tessaly::test::RunCommand({"chattr", "+i", path}) != 0)
+        GTEST_SKIP() << "chattr +i is not supported here";
+    const LeaseFileResult r = SaveLeases(rows, path);
+    tessaly::test::RunCommand({"chattr", "-i", path});
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.reason.contains("dhcp.dat")) << r.reason.toStdString();
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // plain, dhcp.dat
+}
+
+TEST(DhcpLeaseFile, WriteFailingMidwayLeavesTheOldFileWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dhcp.dat");
+    const QByteArray old = "10.0.0.1$02-00-00-00-00-01$";
+    ASSERT_TRUE(WriteFile(path, old));
+    Rows rows;
+    for (int i = 0; i < 200; ++i)
+        rows.append({QStringLiteral("10.0.1.%1").arg(i), "02-00-00-00-01-00"});
+
+    // The disk "fills up" after 1,000 bytes: a file size limit makes write() fail with EFBIG.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const LeaseFileResult r = SaveLeases(TableOf(rows), path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.reason.contains("cannot write")) << r.reason.toStdString();
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"dhcp.dat"});
+}
+
+TEST(DhcpLeaseFile, SaveKeepsTheModeAndFollowsASymbolicLink) {
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real.dat");
+    ASSERT_TRUE(WriteFile(real, "old$"));
+    QFile::setPermissions(
+        real, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    ASSERT_TRUE(QFile::link(real, dir.filePath("dhcp.dat")));
+    ASSERT_TRUE(
+        SaveLeases(TableOf({{"10.0.0.7", "02-00-00-00-00-07"}}), dir.filePath("dhcp.dat")).ok);
+    EXPECT_TRUE(QFileInfo(dir.filePath("dhcp.dat")).isSymLink());
+    EXPECT_EQ(ReadAll(real), "10.0.0.7$02-00-00-00-00-07$");
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(real.toStdString()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "upgrade/dhcp/AddressText.h"
+
+// What a received datagram asks of the server.
+enum class DhcpRequestKind {
+    Ignored,  // not a BOOTP request, or a DHCP message whose first option is not its type
+    Bootp,    // no DHCP type, an empty option list, or a DHCP type the server answers as BOOTP
+    Discover,
+    Offer,  // recognised so that it can be ignored
+    Request,
+    Ack,  // recognised so that it can be ignored
+};
+
+// Classifies a request of `length` bytes. Bytes past `length` (or past the span) read as zero,
+// as they would in the zero-filled receive buffer.
+DhcpRequestKind ClassifyRequest(std::span<const uint8_t> datagram, int length);
+
+// The client's hardware address, chaddr's first six bytes.
+MacAddress RequestMac(std::span<const uint8_t> datagram, int length);
