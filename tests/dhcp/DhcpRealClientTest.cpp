@@ -121,15 +121,15 @@ TEST_F(DhcpRealClient, IscDhclientGetsAnAddressAndTheBootFile) {
     ExpectOneLeaseForTheModule();
 }
 
-// dhcpcd puts the requested-address option before the message type in its REQUEST, which the
-// server does not take for a DHCP request (only the first option decides). Its test mode stops
-// at the offer and reports what it would configure.
-TEST_F(DhcpRealClient, DhcpcdIsOfferedAnAddressAndTheBootFile) {
+// dhcpcd puts the requested-address option before the message type in its REQUEST, so this
+// also shows that the type is found wherever it stands. -1 ends it once it is bound.
+TEST_F(DhcpRealClient, DhcpcdGetsAnAddressAndTheBootFile) {
     QByteArray out;
-    // dhcpcd 9 ends its test mode by a signal among its privilege-separated processes, so its
-    // exit status says nothing; what its script got does.
-    RunClient({"dhcpcd", "-4", "-T", "-t", "10", "-c", script, peer->peerInterface()}, 15000, &out);
-    const auto v = VariablesOf("TEST");
+    // dhcpcd 9 ends by a signal among its privilege-separated processes, so its exit status
+    // says nothing; what its script got does.
+    RunClient({"dhcpcd", "-4", "-1", "-B", "-t", "10", "-c", script, peer->peerInterface()}, 15000,
+              &out);
+    const auto v = VariablesOf("BOUND");
     ASSERT_FALSE(v.isEmpty()) << out.toStdString() << Calls().toStdString() << log.toStdString();
     EXPECT_EQ(v["new_ip_address"], "192.168.77.10") << Calls().toStdString();
     EXPECT_EQ(v["new_filename"], "fw-1.5.bin");
@@ -140,6 +140,6 @@ TEST_F(DhcpRealClient, DhcpcdIsOfferedAnAddressAndTheBootFile) {
     EXPECT_EQ(v["new_dhcp_lease_time"], "172800");
     EXPECT_EQ(v["new_dhcp_renewal_time"], "86400");
     EXPECT_EQ(v["new_dhcp_rebinding_time"], "86400");
-    EXPECT_EQ(v["new_dhcp_message_type"], "2");
+    EXPECT_EQ(v["new_dhcp_message_type"], "5");
     ExpectOneLeaseForTheModule();
 }

@@ -20,7 +20,7 @@ QByteArray With(QByteArray p, int offset, uint8_t value) {
 
 }  // namespace
 
-TEST(DhcpRequest, ClassificationByHeaderAndFirstOption) {
+TEST(DhcpRequest, ClassificationByHeaderAndMessageType) {
     const MacAddress mac = dhcptest::Mac(1);
     const QByteArray discover = MakeRequest(mac, 1);
     QByteArray typeSecond = MakeRequest(mac, std::nullopt);
@@ -45,8 +45,12 @@ TEST(DhcpRequest, ClassificationByHeaderAndFirstOption) {
         {"type 200", MakeRequest(mac, 200), DhcpRequestKind::Bootp},
         {"empty option list", MakeRequest(mac, std::nullopt), DhcpRequestKind::Bootp},
         {"type option of length 2", With(discover, 241, 2), DhcpRequestKind::Ignored},
-        {"type not first", typeSecond, DhcpRequestKind::Ignored},
-        {"pad first", With(discover, 240, 0), DhcpRequestKind::Ignored},
+        {"type not first", typeSecond, DhcpRequestKind::Discover},
+        {"type after a pad", With(With(With(With(discover, 240, 0), 241, 53), 242, 1), 243, 1),
+         DhcpRequestKind::Discover},
+        {"options without a type", With(With(discover, 240, 55), 241, 1), DhcpRequestKind::Ignored},
+        {"option running past the end", With(With(discover, 240, 55), 241, 250),
+         DhcpRequestKind::Ignored},
         {"op 2", With(discover, 0, 2), DhcpRequestKind::Ignored},
         {"htype 6", With(discover, 1, 6), DhcpRequestKind::Ignored},
         {"hlen 16", With(discover, 2, 16), DhcpRequestKind::Ignored},

@@ -2,11 +2,36 @@
 
 #include "upgrade/dhcp/DhcpProtocol.h"
 
+#include <algorithm>
+
 namespace {
 
 uint8_t ByteAt(std::span<const uint8_t> datagram, int length, int offset) {
     if (offset < 0 || offset >= length || static_cast<size_t>(offset) >= datagram.size()) return 0;
     return datagram[static_cast<size_t>(offset)];
+}
+
+// The value of option 53 (length 1) in the option list, or -1. The walk is bounded by the
+// datagram; pad options are skipped and the end option stops it.
+int FindMessageType(std::span<const uint8_t> datagram, int length) {
+    const int end = std::min(length, static_cast<int>(datagram.size()));
+    int offset = dhcp::kOffsetOptions;
+    while (offset < end) {
+        const uint8_t code = datagram[static_cast<size_t>(offset)];
+        if (code == dhcp::kOptionEnd) return -1;
+        if (code == 0) {
+            ++offset;
+            continue;
+        }
+        if (offset + 1 >= end) return -1;
+        const int optionLength = datagram[static_cast<size_t>(offset) + 1];
+        if (code == dhcp::kOptionMessageType) {
+            if (optionLength != 1) return -1;
+            return ByteAt(datagram, length, offset + 2);
+        }
+        offset += 2 + optionLength;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -20,10 +45,11 @@ DhcpRequestKind ClassifyRequest(std::span<const uint8_t> datagram, int length) {
     for (int i = 0; i < 4; ++i)
         if (at(kOffsetMagicCookie + i) != kMagicCookie[i]) return DhcpRequestKind::Ignored;
 
-    // Only the first option decides; the server does not walk the option list.
-    const uint8_t first = at(kOffsetOptions);
-    if (first == kOptionMessageType && at(kOffsetOptions + 1) == 1) {
-        switch (at(kOffsetOptions + 2)) {
+    // The message type decides wherever it stands in the option list (RFC 2131 fixes no
+    // order: dhcpcd puts option 50 before 53 in its REQUEST).
+    const int type = FindMessageType(datagram, length);
+    if (type >= 0) {
+        switch (type) {
             case kDhcpDiscover:
                 return DhcpRequestKind::Discover;
             case kDhcpOffer:
@@ -36,7 +62,7 @@ DhcpRequestKind ClassifyRequest(std::span<const uint8_t> datagram, int length) {
                 return DhcpRequestKind::Bootp;  // DECLINE, NAK, RELEASE, INFORM, ...
         }
     }
-    if (first == kOptionEnd) return DhcpRequestKind::Bootp;
+    if (at(kOffsetOptions) == kOptionEnd) return DhcpRequestKind::Bootp;
     return DhcpRequestKind::Ignored;
 }
 

@@ -7,7 +7,7 @@
 
 // What a received datagram asks of the server.
 enum class DhcpRequestKind {
-    Ignored,  // not a BOOTP request, or a DHCP message whose first option is not its type
+    Ignored,  // not a BOOTP request, or options without a message type that are not empty
     Bootp,    // no DHCP type, an empty option list, or a DHCP type the server answers as BOOTP
     Discover,
     Offer,  // recognised so that it can be ignored

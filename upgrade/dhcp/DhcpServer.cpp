@@ -64,13 +64,13 @@ DhcpOutcome DhcpServer::OnDatagram(int receivedLength) {
             if (pending) break;
             outcome.logBeforeReply =
                 QStringLiteral("Received a BOOTP request from device with MAC %1\r\n").arg(mac);
-            outcome.replyLength = BuildReplyFor(/*bootp=*/true, /*ack=*/false);
+            outcome.replyLength = BuildReplyFor(/*ack=*/false);
             break;
         case DhcpRequestKind::Discover:
             if (pending) break;
             outcome.logBeforeReply =
                 QStringLiteral("Received a DHCP request from device with MAC %1\r\n").arg(mac);
-            outcome.replyLength = BuildReplyFor(/*bootp=*/false, /*ack=*/false);
+            outcome.replyLength = BuildReplyFor(/*ack=*/false);
             // Only an offer actually sent waits for its REQUEST.
             if (outcome.replyLength > 0) {
                 m_offerPending = 1;
@@ -80,7 +80,7 @@ DhcpOutcome DhcpServer::OnDatagram(int receivedLength) {
         case DhcpRequestKind::Request: {
             // Any REQUEST answers the pending offer, whatever its server id or xid.
             if (!pending) break;
-            outcome.replyLength = BuildReplyFor(/*bootp=*/false, /*ack=*/true);
+            outcome.replyLength = BuildReplyFor(/*ack=*/true);
             const uint8_t* y = m_buffer.data() + dhcp::kOffsetYiaddr;
             outcome.logAfterReply =
                 QStringLiteral("Assigned IP %1.%2.%3.%4 to device with MAC %5\r\n\r\n")
@@ -100,10 +100,13 @@ DhcpOutcome DhcpServer::OnDatagram(int receivedLength) {
     return outcome;
 }
 
-int DhcpServer::BuildReplyFor(bool bootp, bool ack) {
+int DhcpServer::BuildReplyFor(bool ack) {
     // An empty or reversed range gets no reply to a BOOTP request or DISCOVER.
     if (!ack && !(m_settings.start < m_settings.end)) return 0;
     const MacAddress mac = RequestMac(std::span<const uint8_t>(m_buffer), m_receivedLength);
     const uint32_t address = AssignAddress(mac, m_leases, m_pool, m_probe, m_settings.start);
-    return BuildReply(m_buffer, m_receivedLength, bootp, ack, address, m_replyFields);
+    // 53 and 1 are written for every reply: a BOOTP request has no type option, and a DHCP
+    // request may carry its type further down the list.
+    return BuildReply(m_buffer, m_receivedLength, /*writeTypeOption=*/true, ack, address,
+                      m_replyFields);
 }

@@ -70,7 +70,7 @@ public:
     const DhcpSettings& Settings() const { return m_settings; }
 
 private:
-    int BuildReplyFor(bool bootp, bool ack);
+    int BuildReplyFor(bool ack);
     void ClearOffer() { m_offerPending = 0; }
 
     LeaseRows& m_leases;
