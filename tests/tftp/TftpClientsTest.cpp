@@ -1,0 +1,297 @@
+// The TFTP read server (TftpHost) against real clients, each test in a private network
+// namespace: tftp-hpa's tftp, atftp, curl and busybox tftp, packet loss made with nftables,
+// and a scripted client for what real clients cannot be made to do.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <filesystem>
+
+#include "platform/UdpSocket.h"
+#include "tests/support/NetNamespace.h"
+#include "upgrade/tftp/TftpHost.h"
+
+using tessaly::test::PeerNamespace;
+using tessaly::test::PumpEventsUntil;
+using tessaly::test::RunCommand;
+
+namespace {
+
+QByteArray Digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "unreadable " + path.toUtf8();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result().toHex();
+}
+
+void WriteRandomFile(const QString& path, qint64 size) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QRandomGenerator random(static_cast<quint32>(size));
+    QByteArray chunk(1 << 20, '\0');
+    for (qint64 left = size; left > 0;) {
+        const qint64 n = std::min<qint64>(left, chunk.size());
+        random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+        ASSERT_EQ(f.write(chunk.constData(), n), n);
+        left -= n;
+    }
+}
+
+// Runs a process to its end while the event loop serves the transfer.
+int RunWithEventLoop(QProcess& process, int timeoutMs, QByteArray* output) {
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (process.state() == QProcess::NotRunning) return -1;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (process.state() != QProcess::NotRunning) loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(1000);
+        *output = process.readAll();
+        return -1;
+    }
+    *output = process.readAll();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+int RunClient(const QStringList& argv, int timeoutMs, QByteArray* output) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(argv.first(), argv.mid(1));
+    if (!process.waitForStarted(5000)) return -1;
+    return RunWithEventLoop(process, timeoutMs, output);
+}
+
+// A client scripted packet by packet.
+class ScriptedClient : public platform::UdpSocket {
+public:
+    std::vector<QByteArray> packets;
+    void SendBytes(const QByteArray& bytes, uint16_t port) {
+        SendTo(bytes.constData(), int(bytes.size()), QStringLiteral("127.0.0.1"), port);
+    }
+    uint16_t lastPort = 0;
+
+protected:
+    void OnReceive(int) override {
+        char buffer[1600];
+        const int n = ReceiveFrom(buffer, sizeof buffer, nullptr, &lastPort);
+        if (n >= 0) packets.emplace_back(buffer, n);
+    }
+};
+
+QByteArray Ack(int block) {
+    const char b[4] = {0, 4, char(block >> 8), char(block)};
+    return QByteArray(b, 4);
+}
+
+class TftpClients : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TESSALY_REQUIRE_NETNS();
+        ASSERT_TRUE(root.isValid() && downloads.isValid());
+        QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadOther | QFile::ExeOther);
+        ASSERT_EQ(RunCommand({"ip", "link", "set", "lo", "up"}), 0);
+        ASSERT_TRUE(host.Start("127.0.0.1", root.path())) << host.LastError().toStdString();
+    }
+
+    QString Served(const QString& name) const { return root.filePath(name); }
+    QString Fetched(const QString& name) const { return downloads.filePath(name); }
+
+    // Fetches with the client's command line and checks the copy and the server's log.
+    void ExpectFetch(const QStringList& argv, const QString& name, int timeoutMs = 20000) {
+        QFile::remove(Fetched(name));
+        const qsizetype logBefore = host.LogText().size();
+        QByteArray output;
+        const int code = RunClient(argv, timeoutMs, &output);
+        EXPECT_EQ(code, 0) << argv.join(' ').toStdString() << "\n" << output.toStdString();
+        EXPECT_EQ(Digest(Fetched(name)), Digest(Served(name))) << argv.join(' ').toStdString();
+        // The session ends when the last data block's ACK is in.
+        EXPECT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 3000));
+        EXPECT_TRUE(
+            host.LogText().mid(logBefore).endsWith("Read session is completed successfully.\r\n"))
+            << host.LogText().mid(logBefore).toStdString();
+    }
+
+    QTemporaryDir root;
+    QTemporaryDir downloads;
+    TftpHost host;
+};
+
+struct ClientCase {
+    const char* label;
+    // %1 remote name, %2 local file
+    QStringList argv;
+};
+
+QStringList Fill(const QStringList& pattern, const QString& name, const QString& local) {
+    QStringList out;
+    for (const QString& a : pattern) out << QString(a).replace("%1", name).replace("%2", local);
+    return out;
+}
+
+class EachClient : public TftpClients, public ::testing::WithParamInterface<ClientCase> {};
+
+TEST_P(EachClient, FetchesSmallAndOddSizedFilesIntact) {
+    for (qint64 size : {0, 1000, 1024, 512 * 40 + 1, 1468 * 3}) {
+        const QString name = QStringLiteral("fw-%1.bin").arg(size);
+        WriteRandomFile(Served(name), size);
+        ExpectFetch(Fill(GetParam().argv, name, Fetched(name)), name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, EachClient,
+    ::testing::Values(
+        ClientCase{"TftpHpa", {"tftp", "-m", "binary", "127.0.0.1", "-c", "get", "%1", "%2"}},
+        ClientCase{"Atftp", {"atftp", "-g", "-r", "%1", "-l", "%2", "127.0.0.1"}},
+        ClientCase{"AtftpBlksizeTsize",
+                   {"atftp", "--option", "blksize 1468", "--option", "tsize 0", "-g", "-r", "%1",
+                    "-l", "%2", "127.0.0.1"}},
+        ClientCase{"CurlNoOptions",
+                   {"curl", "-sS", "--tftp-no-options", "-o", "%2", "tftp://127.0.0.1/%1"}},
+        ClientCase{"CurlDefaults", {"curl", "-sS", "-o", "%2", "tftp://127.0.0.1/%1"}},
+        ClientCase{"CurlBlksize1468",
+                   {"curl", "-sS", "--tftp-blksize", "1468", "-o", "%2", "tftp://127.0.0.1/%1"}},
+        ClientCase{"Busybox", {"busybox", "tftp", "-g", "-r", "%1", "-l", "%2", "127.0.0.1"}},
+        ClientCase{"BusyboxBlksize1468",
+                   {"busybox", "tftp", "-b", "1468", "-g", "-r", "%1", "-l", "%2", "127.0.0.1"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(TftpClients, FortyMebibytesArriveIntactPastTheBlockNumberRollOver) {
+    const QString name = QStringLiteral("big.bin");
+    WriteRandomFile(Served(name), 40 << 20);
+    // 81,920 blocks of 512 bytes: the block number rolls over once.
+    ExpectFetch({"tftp", "-m", "binary", "127.0.0.1", "-c", "get", name, Fetched(name)}, name,
+                120000);
+    ExpectFetch(
+        {"curl", "-sS", "--tftp-blksize", "1468", "-o", Fetched(name), "tftp://127.0.0.1/" + name},
+        name, 120000);
+    EXPECT_EQ(host.ProgressRange(), (40 << 20) / 1468);
+}
+
+TEST_F(TftpClients, LostAcksAreCoveredByRetransmission) {
+    const QString name = QStringLiteral("lossy.bin");
+    WriteRandomFile(Served(name), 3500);
+    // Every fourth ACK that reaches the transfer port is dropped on input: ACKs 2 and 5 are
+    // lost once each and repaired by the 2000 ms retransmission. (A lost ACK of the last
+    // block cannot be repaired: the client has left, and the session ends by time-outs.)
+    const QString port = QString::number(host.TransferPort());
+    ASSERT_EQ(RunCommand({"nft", "add table inet loss"}), 0);
+    ASSERT_EQ(RunCommand({"nft", "add chain inet loss in { type filter hook input priority 0 ; }"}),
+              0);
+    ASSERT_EQ(RunCommand({"nft", "add rule inet loss in udp dport " + port +
+                                     " numgen inc mod 4 == 1 drop"}),
+              0);
+    ExpectFetch({"tftp", "-m", "binary", "127.0.0.1", "-c", "get", name, Fetched(name)}, name);
+    EXPECT_EQ(host.RetryCount(), 2);
+}
+
+TEST_F(TftpClients, FiveLostAcksInARowEndWithDropSession) {
+    WriteRandomFile(Served("fw.bin"), 5000);
+    ScriptedClient client;
+    ASSERT_TRUE(client.Create("127.0.0.1", 0));
+    // timeout 1 (RFC 2349) makes each time-out one second.
+    client.SendBytes(QByteArray("\0\1fw.bin\0octet\0timeout\0"
+                                "1\0",
+                                25),
+                     69);
+    ASSERT_TRUE(PumpEventsUntil([&] { return client.packets.size() == 1; }, 2000));
+    EXPECT_EQ(client.packets[0], QByteArray("\0\6timeout\0"
+                                            "1\0",
+                                            12));
+    client.SendBytes(Ack(0), client.lastPort);
+    ASSERT_TRUE(PumpEventsUntil([&] { return client.packets.size() == 2; }, 2000));
+    client.SendBytes(Ack(1), client.lastPort);
+    // From here every ACK is lost: DATA 2 comes five times, then the server gives up.
+    ASSERT_TRUE(PumpEventsUntil([&] { return client.packets.size() == 8; }, 8000));
+    for (int i = 2; i < 7; ++i)
+        EXPECT_EQ(client.packets[i].left(4), QByteArray("\0\3\0\2", 4)) << i;
+    EXPECT_EQ(client.packets[7], QByteArray("\0\5\0\0Drop session\0", 17));
+    EXPECT_TRUE(host.LogText().endsWith("Read session aborted!\r\n"));
+    EXPECT_EQ(host.RetryCount(), 5);
+    EXPECT_FALSE(host.SessionActive());
+}
+
+TEST_F(TftpClients, NamesOutsideTheRootAreRefusedWithoutAnAnswer) {
+    QTemporaryDir outside;
+    QFile secret(outside.filePath("secret"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    ASSERT_TRUE(QFile::link(secret.fileName(), Served("outlink")));
+    ASSERT_TRUE(QFile::link(outside.path(), Served("outdir")));
+    const QString relative = QDir(root.path()).relativeFilePath(secret.fileName());
+    WriteRandomFile(Served("fw.bin"), 100);
+
+    ScriptedClient client;
+    ASSERT_TRUE(client.Create("127.0.0.1", 0));
+    for (const QString& name : {secret.fileName(), relative, QStringLiteral("outlink"),
+                                QStringLiteral("outdir/secret")}) {
+        const qsizetype logBefore = host.LogText().size();
+        client.SendBytes(QByteArray("\0\1", 2) + name.toUtf8() + QByteArray("\0octet\0", 7), 69);
+        PumpEventsUntil([] { return false; }, 300);
+        EXPECT_TRUE(client.packets.empty()) << name.toStdString();
+        EXPECT_TRUE(host.LogText().mid(logBefore).endsWith(").\r\nFile is not found!\r\n"))
+            << name.toStdString() << "\n"
+            << host.LogText().mid(logBefore).toStdString();
+    }
+    ExpectFetch({"curl", "-sS", "-o", Fetched("fw.bin"), "tftp://127.0.0.1/fw.bin"}, "fw.bin");
+}
+
+TEST_F(TftpClients, StoppingDuringASessionClosesTheImage) {
+    WriteRandomFile(Served("fw.bin"), 5000);
+    const QString target = QFileInfo(Served("fw.bin")).canonicalFilePath();
+    const auto imageOpen = [&] {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
+            if (std::filesystem::read_symlink(fd.path(), error).string() == target.toStdString())
+                return true;
+        return false;
+    };
+    ScriptedClient client;
+    ASSERT_TRUE(client.Create("127.0.0.1", 0));
+    client.SendBytes(QByteArray("\0\1fw.bin\0octet\0", 16), 69);
+    ASSERT_TRUE(PumpEventsUntil([&] { return client.packets.size() == 1; }, 2000));
+    EXPECT_TRUE(imageOpen());
+    host.Stop();
+    EXPECT_FALSE(imageOpen());
+    EXPECT_TRUE(host.LogText().endsWith("TFTP server stoped.\r\n"));
+}
+
+TEST_F(TftpClients, ABusyRequestPortIsReportedWithItsReason) {
+    host.Stop();
+    platform::UdpSocket squatter;
+    ASSERT_TRUE(squatter.Create("127.0.0.1", 69));
+    TftpHost second;
+    EXPECT_FALSE(second.Start("127.0.0.1", root.path()));
+    EXPECT_FALSE(second.IsRunning());
+    EXPECT_TRUE(second.LastError().contains("69")) << second.LastError().toStdString();
+    EXPECT_TRUE(second.LastError().contains("in use")) << second.LastError().toStdString();
+}
+
+TEST(TftpModuleSide, AModuleOnTheLinkFetchesFromTheHostAddress) {
+    TESSALY_REQUIRE_NETNS();
+    PeerNamespace peer;
+    ASSERT_TRUE(peer.ok()) << peer.error().toStdString();
+    QTemporaryDir root, downloads;
+    WriteRandomFile(root.filePath("fw.bin"), 100000);
+    TftpHost host;
+    ASSERT_TRUE(host.Start("192.168.77.1", root.path())) << host.LastError().toStdString();
+    const auto process = peer.Start({"busybox", "tftp", "-b", "1468", "-g", "-r", "fw.bin", "-l",
+                                     downloads.filePath("fw.bin"), "192.168.77.1"});
+    QByteArray output;
+    EXPECT_EQ(RunWithEventLoop(*process, 20000, &output), 0) << output.toStdString();
+    EXPECT_EQ(Digest(downloads.filePath("fw.bin")), Digest(root.filePath("fw.bin")));
+    EXPECT_TRUE(host.LogText().contains("Received a Read request from 192.168.77.2 on port "));
+}
+
+}  // namespace

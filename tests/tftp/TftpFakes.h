@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <string>
+
+#include "upgrade/tftp/TftpImageFile.h"
+#include "upgrade/tftp/TftpPacketSink.h"
+#include "upgrade/tftp/TftpWindowOps.h"
+
+namespace tftp::test {
+
+// One ordered trace of everything the session does, packets included, so that tests can
+// check the order of a log line and the packet after it.
+struct Trace {
+    QStringList events;
+    std::vector<QByteArray> packets;
+    std::vector<uint32_t> packetAddresses;
+    std::vector<uint16_t> packetPorts;
+    QString log;
+    int progressRange = -1;
+    int progressPos = -1;
+    int timerIntervalMs = 0;
+    bool timerRunning = false;
+    int retryCount = 0;
+};
+
+class FakeWindow : public TftpWindowOps {
+public:
+    explicit FakeWindow(Trace& trace) : t_(trace) {}
+    void AppendLog(const QString& text) override {
+        t_.log += text;
+        t_.events << "log " + text.trimmed();
+    }
+    void SetProgressRange(int max) override { t_.progressRange = max; }
+    void SetProgressPos(int pos) override { t_.progressPos = pos; }
+    void StartRetransmitTimer(int intervalMs) override {
+        t_.timerRunning = true;
+        t_.timerIntervalMs = intervalMs;
+    }
+    void StopRetransmitTimer() override { t_.timerRunning = false; }
+    void ResetRetryCount() override { t_.retryCount = 0; }
+    void OnTransferBlock() override {}
+    void OnTransferFinished() override { t_.events << "finished"; }
+    void Beep() override { t_.events << "beep"; }
+
+private:
+    Trace& t_;
+};
+
+class FakeSink : public TftpPacketSink {
+public:
+    explicit FakeSink(Trace& trace) : t_(trace) {}
+    void SendPacket(const uint8_t* data, int length, uint32_t address, uint16_t port) override {
+        t_.packets.emplace_back(reinterpret_cast<const char*>(data), length);
+        t_.packetAddresses.push_back(address);
+        t_.packetPorts.push_back(port);
+        t_.events << QStringLiteral("send %1").arg(length);
+    }
+
+private:
+    Trace& t_;
+};
+
+// Files in memory; a file may fail to read after a number of bytes.
+class MemoryImageFile : public TftpImageFile {
+public:
+    std::map<std::string, QByteArray> files;
+    int failAfterBytes = -1;
+    int opens = 0;
+
+    bool Open(const std::string&, const std::string& name) override {
+        Close();
+        auto it = files.find(name);
+        if (it == files.end()) return false;
+        ++opens;
+        data_ = &it->second;
+        position_ = 0;
+        return true;
+    }
+    bool IsOpen() const override { return data_ != nullptr; }
+    int64_t Size() const override { return data_ ? data_->size() : 0; }
+    int Read(uint8_t* buffer, int capacity) override {
+        if (!data_) return -1;
+        if (failAfterBytes >= 0 && position_ >= failAfterBytes) return -1;
+        const int n = std::min<int>(capacity, static_cast<int>(data_->size() - position_));
+        std::copy_n(data_->constData() + position_, n, buffer);
+        position_ += n;
+        return n;
+    }
+    void Close() override { data_ = nullptr; }
+
+private:
+    const QByteArray* data_ = nullptr;
+    qsizetype position_ = 0;
+};
+
+}  // namespace tftp::test

@@ -1,0 +1,423 @@
+// The read-session engine driven with bytes: memory files, a recording window and the
+// window's timer rule fired by hand in place of the 2000 ms timer.
+#include <gtest/gtest.h>
+
+#include "tests/tftp/TftpFakes.h"
+#include "upgrade/tftp/TftpSession.h"
+#include "upgrade/tftp/TftpTimeoutRule.h"
+
+using namespace tftp;
+using namespace tftp::test;
+
+namespace {
+
+constexpr uint32_t kModule = 0xC0A84D02;    // 192.168.77.2
+constexpr uint32_t kStranger = 0xC0A84D09;  // 192.168.77.9
+constexpr uint16_t kModulePort = 2000;
+
+QByteArray Bytes(std::initializer_list<const char*> zeroTerminated) {
+    QByteArray out;
+    for (const char* s : zeroTerminated) out.append(s, qstrlen(s) + 1);
+    return out;
+}
+
+QByteArray U16(int opcode, int value) {
+    QByteArray b(4, '\0');
+    b[0] = char(opcode >> 8);
+    b[1] = char(opcode);
+    b[2] = char(value >> 8);
+    b[3] = char(value);
+    return b;
+}
+
+QByteArray Rrq(const QByteArray& name, const QByteArray& options = {}) {
+    return QByteArray("\0\1", 2) + name + '\0' + "octet" + '\0' + options;
+}
+
+QByteArray Pattern(int size) {
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i) b[i] = char(i * 7 + i / 251);
+    return b;
+}
+
+int BlockOf(const QByteArray& p) { return (uchar(p[2]) << 8) | uchar(p[3]); }
+int OpcodeOf(const QByteArray& p) { return (uchar(p[0]) << 8) | uchar(p[1]); }
+
+class SessionControl : public TftpSessionControl {
+public:
+    explicit SessionControl(TftpSession& s) : s_(s) {}
+    void Retransmit() override { s_.Retransmit(); }
+    void AbortSession() override { s_.AbortSession(); }
+
+private:
+    TftpSession& s_;
+};
+
+class TftpSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto memory = std::make_unique<MemoryImageFile>();
+        files = memory.get();
+        session = std::make_unique<TftpSession>(std::move(memory));
+        session->Attach(&window, &sink);
+        session->SetRootFolder("/srv/fw");
+    }
+
+    void Send(const QByteArray& bytes, TftpArrival via = TftpArrival::TransferPort,
+              uint32_t from = kModule, uint16_t port = kModulePort) {
+        session->Dispatch(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()),
+                          from, port, via);
+    }
+    void Request(const QByteArray& name, const QByteArray& options = {}) {
+        Send(Rrq(name, options), TftpArrival::RequestPort);
+    }
+    void Ack(int block, uint32_t from = kModule, uint16_t port = kModulePort) {
+        Send(U16(kOpAck, block), TftpArrival::TransferPort, from, port);
+    }
+    void TimeOut() {
+        ASSERT_TRUE(trace.timerRunning) << "no timer armed";
+        SessionControl control(*session);
+        OnRetransmitTimeout(&control, trace.retryCount, window);
+    }
+    // Acknowledges every DATA block until the empty or short last one; returns the data
+    // lengths in order.
+    std::vector<int> AckUntilDone() {
+        std::vector<int> lengths;
+        while (!trace.packets.empty() && OpcodeOf(trace.packets.back()) == kOpData) {
+            const QByteArray p = trace.packets.back();
+            lengths.push_back(int(p.size()) - 4);
+            received += p.mid(4);
+            if (!session->IsActive()) break;
+            Ack(BlockOf(p));
+        }
+        return lengths;
+    }
+
+    Trace trace;
+    FakeWindow window{trace};
+    FakeSink sink{trace};
+    MemoryImageFile* files = nullptr;
+    std::unique_ptr<TftpSession> session;
+    QByteArray received;
+};
+
+struct LayoutCase {
+    const char* name;
+    int fileSize;
+    QByteArray options;
+    QByteArray expectedOack;  // empty: no OACK
+    std::vector<int> dataLengths;
+    int progressRange;
+};
+
+class BlockLayout : public TftpSessionTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(BlockLayout, BlocksEndWithAnEmptyOneAfterTheLastAckedDataBlock) {
+    const LayoutCase& c = GetParam();
+    files->files["fw.bin"] = Pattern(c.fileSize);
+    Request("fw.bin", c.options);
+    if (!c.expectedOack.isEmpty()) {
+        ASSERT_EQ(trace.packets.size(), 1u);
+        EXPECT_EQ(trace.packets[0], c.expectedOack);
+        EXPECT_TRUE(trace.timerRunning) << "the OACK must be guarded by the timer";
+        Ack(0);
+    }
+    EXPECT_EQ(AckUntilDone(), c.dataLengths);
+    EXPECT_EQ(received, files->files["fw.bin"]);
+    EXPECT_FALSE(session->IsActive());
+    EXPECT_FALSE(files->IsOpen());
+    EXPECT_FALSE(trace.timerRunning) << "the empty last block's ACK is not awaited";
+    EXPECT_EQ(trace.progressRange, c.progressRange);
+    EXPECT_EQ(trace.progressPos, int(c.dataLengths.size()));
+    // The completion comes before the empty block leaves.
+    ASSERT_GE(trace.events.size(), 3);
+    EXPECT_EQ(trace.events.mid(trace.events.size() - 3),
+              QStringList({"log Read session is completed successfully.", "finished", "send 4"}));
+    EXPECT_TRUE(trace.log.startsWith(
+        "Received a Read request from 192.168.77.2 on port 2000 (file: /srv/fw/fw.bin).\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BlockLayout,
+    ::testing::Values(
+        LayoutCase{"Empty", 0, {}, {}, {0}, 0},
+        LayoutCase{"Bytes1000", 1000, {}, {}, {512, 488, 0}, 1},
+        LayoutCase{"Bytes1024", 1024, {}, {}, {512, 512, 0}, 2},
+        LayoutCase{"ThreeBlocksAndOne", 512 * 3 + 1, {}, {}, {512, 512, 512, 1, 0}, 3},
+        LayoutCase{"Blksize1468",
+                   3000,
+                   Bytes({"blksize", "1468"}),
+                   QByteArray("\0\6", 2) + Bytes({"blksize", "1468"}),
+                   {1468, 1468, 64, 0},
+                   2},
+        LayoutCase{"BlksizeAboveBufferIsClamped",
+                   1468,
+                   Bytes({"blksize", "9000"}),
+                   QByteArray("\0\6", 2) + Bytes({"blksize", "1468"}),
+                   {1468, 0},
+                   1},
+        LayoutCase{"Blksize8",
+                   17,
+                   Bytes({"blksize", "8"}),
+                   QByteArray("\0\6", 2) + Bytes({"blksize", "8"}),
+                   {8, 8, 1, 0},
+                   2},
+        // curl refuses an OACK with tsize 0, so an empty file goes out without one.
+        LayoutCase{"TsizeOnEmptyFile", 0, Bytes({"tsize", "0"}), {}, {0}, 0},
+        LayoutCase{"BlksizeAndTsizeOnEmptyFile",
+                   0,
+                   Bytes({"tsize", "0", "blksize", "1024"}),
+                   QByteArray("\0\6", 2) + Bytes({"blksize", "1024"}),
+                   {0},
+                   0},
+        LayoutCase{
+            "CurlDefaults",
+            1000,
+            Bytes({"tsize", "0", "blksize", "512", "timeout", "6"}),
+            QByteArray("\0\6", 2) + Bytes({"tsize", "1000", "blksize", "512", "timeout", "6"}),
+            {512, 488, 0},
+            1},
+        // Extra zero bytes after the mode are no option anyone honours.
+        LayoutCase{
+            "ExtraZerosServedWithoutOptions", 1000, QByteArray(3, '\0'), {}, {512, 488, 0}, 1},
+        LayoutCase{"OnlyUnknownOptions", 1000, Bytes({"windowsize", "4"}), {}, {512, 488, 0}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TftpSessionTest, DuplicateAcksAreIgnoredAndAnAckBeyondBeepsAndResendsWithoutMoving) {
+    files->files["fw.bin"] = Pattern(2000);
+    Request("fw.bin");
+    Ack(1);
+    ASSERT_EQ(trace.packets.size(), 2u);
+    ASSERT_EQ(BlockOf(trace.packets.back()), 2);
+
+    trace.timerRunning = false;  // to see whether anything re-arms it
+    Ack(1);
+    Ack(0);
+    EXPECT_EQ(trace.packets.size(), 2u) << "old ACKs get no answer";
+    EXPECT_FALSE(trace.timerRunning);
+    EXPECT_FALSE(trace.events.contains("beep"));
+
+    Ack(7);
+    EXPECT_TRUE(trace.events.contains("beep"));
+    ASSERT_EQ(trace.packets.size(), 3u);
+    EXPECT_EQ(trace.packets[2], trace.packets[1]) << "the outstanding block goes out again";
+    EXPECT_TRUE(trace.timerRunning);
+
+    Ack(2);  // the module's next, correct ACK still moves the transfer on
+    ASSERT_EQ(trace.packets.size(), 4u);
+    EXPECT_EQ(BlockOf(trace.packets.back()), 3);
+    EXPECT_EQ(AckUntilDone(), std::vector<int>({512, 464, 0}));
+}
+
+TEST_F(TftpSessionTest, OnlyThePeersAddressDrivesOrEndsTheSessionWhateverItsPort) {
+    files->files["fw.bin"] = Pattern(2000);
+    Request("fw.bin");
+    Ack(1, kStranger);
+    Send(U16(kOpError, 0), TftpArrival::TransferPort, kStranger);
+    EXPECT_TRUE(session->IsActive());
+    EXPECT_EQ(trace.packets.size(), 1u);
+
+    Ack(1, kModule, 4444);  // the port is not compared
+    ASSERT_EQ(trace.packets.size(), 2u);
+    EXPECT_EQ(BlockOf(trace.packets.back()), 2);
+    EXPECT_EQ(trace.packetPorts.back(), kModulePort) << "packets go to the port of the request";
+
+    const QString logBefore = trace.log;
+    Send(U16(kOpError, 0) + "stop" + '\0', TftpArrival::TransferPort, kModule, 4444);
+    EXPECT_FALSE(session->IsActive());
+    EXPECT_FALSE(files->IsOpen());
+    EXPECT_FALSE(trace.timerRunning);
+    EXPECT_EQ(trace.log, logBefore) << "an ERROR ends the session quietly";
+    EXPECT_EQ(trace.packets.size(), 2u);
+}
+
+TEST_F(TftpSessionTest, PacketsThatAreNoPartOfAReadAreIgnored) {
+    files->files["fw.bin"] = Pattern(2000);
+    Request("fw.bin");
+    const QByteArray data = U16(kOpData, 1) + "overwrite";
+    for (const QByteArray& p :
+         {data, Rrq("fw.bin") /* a second request */, QByteArray("\0\2x\0octet\0", 11),
+          QByteArray("\0\6", 2), QByteArray("\0\x09", 2), QByteArray("\0", 1), QByteArray(),
+          QByteArray("\0\4", 2) /* ACK without a block */}) {
+        Send(p);
+        Send(p, TftpArrival::RequestPort, kStranger, 9);
+    }
+    EXPECT_EQ(trace.packets.size(), 1u);
+    EXPECT_TRUE(session->IsActive());
+    EXPECT_EQ(files->files["fw.bin"], Pattern(2000));
+    EXPECT_EQ(files->opens, 1);
+    EXPECT_EQ(AckUntilDone(), std::vector<int>({512, 512, 512, 464, 0}));
+}
+
+struct NameCase {
+    const char* label;
+    QByteArray name;
+    bool served;
+};
+
+class RequestedName : public TftpSessionTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(RequestedName, NamesLeavingTheRootAreRefusedLikeAMissingFile) {
+    const NameCase& c = GetParam();
+    if (c.served) files->files[c.name.toStdString()] = Pattern(10);
+    Request(c.name);
+    if (c.served) {
+        EXPECT_EQ(trace.packets.size(), 1u);
+        return;
+    }
+    EXPECT_TRUE(trace.packets.empty());
+    EXPECT_FALSE(session->IsActive());
+    EXPECT_FALSE(trace.timerRunning);
+    EXPECT_EQ(trace.log.count("\r\n"), 2);
+    EXPECT_TRUE(trace.log.startsWith(
+        "Received a Read request from 192.168.77.2 on port 2000 (file: /srv/fw/"));
+    EXPECT_TRUE(trace.log.endsWith(").\r\nFile is not found!\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RequestedName,
+                         ::testing::Values(NameCase{"Plain", "fw.bin", true},
+                                           NameCase{"InSubfolder", "boot/fw.bin", true},
+                                           NameCase{"DotsInName", "..fw..bin", true},
+                                           NameCase{"MaxLength", QByteArray(256 - 9, 'a'), true},
+                                           NameCase{"Absolute", "/etc/passwd", false},
+                                           NameCase{"Parent", "../secret", false},
+                                           NameCase{"ParentInside", "boot/../../secret", false},
+                                           NameCase{"ParentOnly", "..", false},
+                                           NameCase{"PathTooLong", QByteArray(256 - 8, 'a'), false},
+                                           NameCase{"Empty", "", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(TftpSessionTest, MissingFileLogsTheRequestAndNothingIsSentAndTheNextRequestIsServed) {
+    Request("nope.bin", Bytes({"tsize", "0"}));
+    EXPECT_EQ(trace.log,
+              "Received a Read request from 192.168.77.2 on port 2000 (file: /srv/fw/nope.bin).\r\n"
+              "File is not found!\r\n");
+    EXPECT_TRUE(trace.packets.empty());
+    files->files["fw.bin"] = Pattern(3);
+    Request("fw.bin");
+    EXPECT_EQ(AckUntilDone(), std::vector<int>({3, 0}));
+}
+
+TEST_F(TftpSessionTest, ClientTextIsSanitisedBeforeItIsLogged) {
+    Request("evil\r\nFile is not found!\xE2\x80\xAE\xFF.bin");
+    EXPECT_TRUE(
+        trace.log.startsWith("Received a Read request from 192.168.77.2 on port 2000 (file: "
+                             "/srv/fw/evil??File is not found!??.bin).\r\n"))
+        << trace.log.toStdString();
+}
+
+TEST_F(TftpSessionTest, FiveTimeoutsSpreadOverBlocksDropTheSession) {
+    files->files["fw.bin"] = Pattern(5000);
+    Request("fw.bin");
+    EXPECT_EQ(trace.timerIntervalMs, 2000);
+    TimeOut();
+    TimeOut();
+    Ack(1);
+    TimeOut();
+    Ack(2);
+    TimeOut();
+    EXPECT_EQ(trace.packets.size(), 7u);  // 3 blocks and 4 resends
+    EXPECT_EQ(trace.packets[1], trace.packets[0]);
+    EXPECT_EQ(trace.packets[6], trace.packets[5]);
+    EXPECT_TRUE(session->IsActive());
+
+    TimeOut();
+    EXPECT_EQ(trace.packets.back(), QByteArray("\0\5\0\0Drop session\0", 17));
+    EXPECT_EQ(trace.packetAddresses.back(), kModule);
+    EXPECT_TRUE(trace.log.endsWith("Read session aborted!\r\n"));
+    EXPECT_FALSE(session->IsActive());
+    EXPECT_FALSE(files->IsOpen());
+    EXPECT_FALSE(trace.timerRunning);
+    EXPECT_FALSE(trace.events.contains("finished"));
+}
+
+TEST_F(TftpSessionTest, OnlyARequestOnPort69ResetsTheTimeoutCount) {
+    files->files["fw.bin"] = Pattern(100);
+    trace.retryCount = 3;
+    Send(Rrq("fw.bin"), TftpArrival::TransferPort);
+    EXPECT_EQ(trace.retryCount, 3);
+    session->Stop();
+    Request("fw.bin");
+    EXPECT_EQ(trace.retryCount, 0);
+}
+
+TEST_F(TftpSessionTest, ALostOackIsResentWithTheNegotiatedTimeoutAndCountedLikeABlock) {
+    files->files["fw.bin"] = Pattern(100);
+    Request("fw.bin", Bytes({"timeout", "3", "tsize", "0"}));
+    ASSERT_EQ(trace.packets.size(), 1u);
+    EXPECT_EQ(trace.timerIntervalMs, 3000);
+    for (int i = 0; i < 4; ++i) TimeOut();
+    ASSERT_EQ(trace.packets.size(), 5u);
+    EXPECT_EQ(trace.packets[4], trace.packets[0]);
+    Ack(0);
+    EXPECT_EQ(AckUntilDone(), std::vector<int>({100, 0}));
+    EXPECT_EQ(files->opens, 1) << "the image is opened once per session";
+
+    Request("fw.bin", Bytes({"tsize", "0"}));
+    for (int i = 0; i < 5; ++i) TimeOut();
+    EXPECT_EQ(trace.packets.back(), QByteArray("\0\5\0\0Drop session\0", 17));
+    EXPECT_FALSE(session->IsActive());
+}
+
+TEST_F(TftpSessionTest, BlockNumbersRollOverAndTheAckTestFollowsThem) {
+    // blksize 8 makes 65,535 blocks small: 65,537 full blocks and 3 bytes.
+    const int size = 65537 * 8 + 3;
+    files->files["big.bin"] = Pattern(size);
+    Request("big.bin", Bytes({"blksize", "8"}));
+    Ack(0);
+    for (int block = 1; block <= 65535; ++block) Ack(block);
+    ASSERT_EQ(BlockOf(trace.packets.back()), 0) << "block 65,536 carries number 0";
+    Ack(65535);  // late duplicate of the block before the roll-over
+    Ack(65534);
+    EXPECT_FALSE(trace.events.contains("beep"));
+    Ack(0);
+    EXPECT_EQ(BlockOf(trace.packets.back()), 1);
+    Ack(1);
+    EXPECT_EQ(BlockOf(trace.packets.back()), 2);
+    EXPECT_EQ(trace.packets.back().size(), 4 + 3);
+    Ack(2);
+    EXPECT_EQ(trace.packets.back().size(), 4);
+    EXPECT_TRUE(trace.log.endsWith("Read session is completed successfully.\r\n"));
+    EXPECT_EQ(trace.progressRange, 65537);
+    EXPECT_EQ(trace.progressPos, 65539);
+}
+
+TEST_F(TftpSessionTest, AReadErrorAbortsInsteadOfEndingTheImageEarly) {
+    files->files["fw.bin"] = Pattern(2000);
+    files->failAfterBytes = 1024;
+    Request("fw.bin");
+    Ack(1);
+    Ack(2);
+    EXPECT_EQ(trace.packets.back(), QByteArray("\0\5\0\0Drop session\0", 17));
+    EXPECT_TRUE(trace.log.endsWith("Read session aborted!\r\n"));
+    EXPECT_FALSE(trace.events.contains("finished"));
+    EXPECT_FALSE(session->IsActive());
+}
+
+TEST_F(TftpSessionTest, StoppingTheServerClosesTheImageAndEndsTheSession) {
+    files->files["fw.bin"] = Pattern(2000);
+    Request("fw.bin");
+    session->Stop();
+    EXPECT_FALSE(files->IsOpen());
+    EXPECT_FALSE(session->IsActive());
+    EXPECT_FALSE(trace.timerRunning);
+    Ack(1);
+    EXPECT_EQ(trace.packets.size(), 1u);
+}
+
+TEST_F(TftpSessionTest, ALostEmptyLastBlockIsResentWhenThePeerRepeatsItsAck) {
+    files->files["fw.bin"] = Pattern(1024);
+    Request("fw.bin");
+    AckUntilDone();
+    const size_t sent = trace.packets.size();
+    Ack(2, kStranger);
+    Ack(2, kModule, 4444);
+    Ack(1);
+    EXPECT_EQ(trace.packets.size(), sent);
+    Ack(2);
+    ASSERT_EQ(trace.packets.size(), sent + 1);
+    EXPECT_EQ(trace.packets.back(), U16(kOpData, 3));
+    EXPECT_FALSE(session->IsActive());
+}
+
+}  // namespace

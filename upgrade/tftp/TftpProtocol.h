@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+// TFTP wire constants (RFC 1350, options RFC 2347/2348/2349). All numbers on the wire are
+// 16-bit big-endian.
+namespace tftp {
+
+enum Opcode : uint16_t {
+    kOpReadRequest = 1,
+    kOpWriteRequest = 2,
+    kOpData = 3,
+    kOpAck = 4,
+    kOpError = 5,
+    kOpOptionAck = 6,
+};
+
+constexpr uint16_t kRequestPort = 69;
+
+// Every datagram received or built fits this buffer; a longer one is a receive error.
+constexpr int kPacketBufferSize = 1500;
+constexpr int kHeaderSize = 4;  // opcode + block number (DATA, ACK) or error code (ERROR)
+
+constexpr int kDefaultBlockSize = 512;
+// RFC 2348 allows 8..65464; the upper bound here is what one Ethernet frame carries
+// (1500 - 20 IP - 8 UDP - 4 TFTP), which also fits the packet buffer.
+constexpr int kMinBlockSize = 8;
+constexpr int kMaxBlockSize = 1468;
+
+// RFC 2349: the timeout option is 1..255 seconds.
+constexpr int kMinTimeoutSeconds = 1;
+constexpr int kMaxTimeoutSeconds = 255;
+
+constexpr int kRetransmitTimerId = 1;
+constexpr int kRetransmitIntervalMs = 2000;
+// A session tolerates four time-outs; the fifth ends it.
+constexpr int kTimeoutsBeforeAbort = 5;
+
+// Root folder + "/" + name + terminating zero must fit.
+constexpr int kFilePathBufferSize = 256;
+
+constexpr uint16_t kErrorNotDefined = 0;
+constexpr char kDropSessionMessage[] = "Drop session";
+constexpr int kDropSessionPacketLength = kHeaderSize + sizeof kDropSessionMessage;  // 17
+
+constexpr char kOptionBlockSize[] = "blksize";
+constexpr char kOptionTransferSize[] = "tsize";
+constexpr char kOptionTimeout[] = "timeout";
+
+}  // namespace tftp

@@ -1,0 +1,57 @@
+#include "upgrade/tftp/TftpRequest.h"
+
+#include "upgrade/tftp/TftpProtocol.h"
+
+namespace tftp {
+
+namespace {
+
+// The bytes up to the next zero byte (or the end); *rest starts after that zero, and
+// *terminated tells whether there was one.
+std::string_view TakeString(std::string_view* rest, bool* terminated) {
+    const size_t zero = rest->find('\0');
+    *terminated = zero != std::string_view::npos;
+    const std::string_view text = rest->substr(0, *terminated ? zero : rest->size());
+    rest->remove_prefix(*terminated ? zero + 1 : rest->size());
+    return text;
+}
+
+}  // namespace
+
+bool ParseReadRequest(const uint8_t* data, int length, ReadRequest* request) {
+    if (length < 2) return false;
+    const uint16_t opcode = static_cast<uint16_t>(data[0] << 8 | data[1]);
+    if (opcode != kOpReadRequest) return false;
+    std::string_view rest(reinterpret_cast<const char*>(data) + 2, static_cast<size_t>(length - 2));
+    bool terminated = false;
+    request->name = TakeString(&rest, &terminated);
+    request->mode = terminated ? TakeString(&rest, &terminated) : std::string_view();
+    request->options = terminated ? rest : std::string_view();
+    return true;
+}
+
+bool IsNameConfinedToRoot(std::string_view name) {
+    if (!name.empty() && name.front() == '/') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos) slash = name.size();
+        if (name.substr(start, slash - start) == "..") return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+QString SanitizeForLog(std::string_view bytes) {
+    QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    for (QChar& c : text) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
+            c == QChar::ReplacementCharacter)
+            c = u'?';
+    }
+    return text;
+}
+
+}  // namespace tftp

@@ -1,0 +1,214 @@
+#include "upgrade/tftp/TftpSession.h"
+
+#include <climits>
+#include <cstring>
+
+#include "platform/UdpSocket.h"
+#include "upgrade/tftp/PosixImageFile.h"
+#include "upgrade/tftp/TftpOptions.h"
+#include "upgrade/tftp/TftpPacketSink.h"
+#include "upgrade/tftp/TftpRequest.h"
+#include "upgrade/tftp/TftpWindowOps.h"
+
+using namespace tftp;
+
+namespace {
+
+uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+void WriteU16(uint8_t* p, uint16_t value) {
+    p[0] = static_cast<uint8_t>(value >> 8);
+    p[1] = static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+TftpSession::TftpSession(std::unique_ptr<TftpImageFile> image) : image_(std::move(image)) {}
+
+TftpSession& TftpSession::ProcessRecord() {
+    static TftpSession record(std::make_unique<PosixImageFile>());
+    return record;
+}
+
+void TftpSession::Attach(TftpWindowOps* window, TftpPacketSink* sink) {
+    window_ = window;
+    sink_ = sink;
+}
+
+void TftpSession::Detach(TftpPacketSink* sink) {
+    if (sink_ != sink) return;
+    window_ = nullptr;
+    sink_ = nullptr;
+}
+
+void TftpSession::SetRootFolder(const QString& folder) {
+    Stop();
+    rootFolderText_ = folder;
+    while (rootFolderText_.size() > 1 && rootFolderText_.endsWith(u'/')) rootFolderText_.chop(1);
+    rootFolder_ = rootFolderText_.toLocal8Bit().toStdString();
+}
+
+void TftpSession::Dispatch(const uint8_t* data, int length, uint32_t peerAddress, uint16_t peerPort,
+                           TftpArrival arrival) {
+    if (length < 2 || length > kPacketBufferSize || !window_ || !sink_) return;
+    switch (ReadU16(data)) {
+        case kOpReadRequest:
+            if (active_) return;  // one session at a time; the client's repeats get no answer
+            if (arrival == TftpArrival::RequestPort) window_->ResetRetryCount();
+            active_ = true;
+            completed_ = false;
+            lastPacketType_ = 0;
+            currentBlock_ = 0;
+            peerAddress_ = peerAddress;
+            peerPort_ = peerPort;
+            StartReadSession(data, length);
+            return;
+        case kOpAck:
+            // Only the session's peer may drive it; the port is not compared, since modules may
+            // answer from another one.
+            if (length < kHeaderSize || peerAddress != peerAddress_) return;
+            if (active_) {
+                HandleAck(ReadU16(data + 2));
+            } else if (completed_ && peerPort == peerPort_ &&
+                       ReadU16(data + 2) == static_cast<uint16_t>(currentBlock_ - 1)) {
+                SendOutgoing();  // the empty last block was lost
+            }
+            return;
+        case kOpError:
+            if (!active_ || peerAddress != peerAddress_) return;
+            window_->StopRetransmitTimer();
+            EndSession();
+            return;
+        default:
+            // WRQ, OACK and anything unknown are ignored, and so is DATA: this server never
+            // writes, truncates or creates a file.
+            return;
+    }
+}
+
+void TftpSession::StartReadSession(const uint8_t* data, int length) {
+    ReadRequest request;
+    ParseReadRequest(data, length, &request);
+    const QString separator = rootFolderText_.endsWith(u'/') ? QString() : QStringLiteral("/");
+    Log(QStringLiteral("Received a Read request from %1 on port %2 (file: %3).\r\n")
+            .arg(platform::FormatIPv4(peerAddress_))
+            .arg(peerPort_)
+            .arg(rootFolderText_ + separator + SanitizeForLog(request.name)));
+
+    const size_t pathLength = rootFolder_.size() + separator.size() + request.name.size() + 1;
+    if (!IsNameConfinedToRoot(request.name) ||
+        pathLength > static_cast<size_t>(kFilePathBufferSize) ||
+        !image_->Open(rootFolder_, std::string(request.name))) {
+        Log(QStringLiteral("File is not found!\r\n"));
+        EndSession();
+        return;
+    }
+
+    SessionOptions options;
+    const int oackLength =
+        NegotiateOptions(request.options, image_->Size(), &options, outgoing_, kPacketBufferSize);
+    blockSize_ = options.blockSize;
+    retransmitIntervalMs_ = options.retransmitIntervalMs;
+    if (oackLength > 0) {
+        // The OACK waits for ACK 0 under the same timer and time-out count as a DATA block.
+        outgoingLength_ = oackLength;
+        lastPacketType_ = kOpOptionAck;
+        window_->StartRetransmitTimer(retransmitIntervalMs_);
+        SendOutgoing();
+        return;
+    }
+    BeginTransfer();
+    SendNextBlock();
+}
+
+void TftpSession::HandleAck(uint16_t block) {
+    if (lastPacketType_ != kOpOptionAck && lastPacketType_ != kOpData) return;
+    // Serial number arithmetic, so that the test follows the block number through its
+    // roll-over from 65535 to 0: 0 is the outstanding block, 1..32767 lie beyond it, the
+    // rest are old or duplicate ACKs.
+    const uint16_t ahead = static_cast<uint16_t>(block - currentBlock_);
+    if (ahead == 0) {
+        window_->StopRetransmitTimer();
+        if (lastPacketType_ == kOpOptionAck) BeginTransfer();
+        SendNextBlock();
+    } else if (ahead < 0x8000) {
+        // An ACK for a block not sent yet: signal it and resend, but keep waiting for the
+        // outstanding block's own ACK.
+        window_->Beep();
+        Retransmit();
+    }
+}
+
+void TftpSession::BeginTransfer() {
+    currentBlock_ = 0;
+    progressPos_ = 0;
+    const int64_t blocks = image_->Size() / blockSize_;
+    progressRange_ = blocks > INT_MAX ? INT_MAX : static_cast<int>(blocks);
+    window_->SetProgressRange(progressRange_);
+}
+
+void TftpSession::SendNextBlock() {
+    ++progressPos_;
+    window_->SetProgressPos(progressPos_);
+    ++currentBlock_;
+    WriteU16(outgoing_, kOpData);
+    WriteU16(outgoing_ + 2, currentBlock_);
+    lastPacketType_ = kOpData;
+
+    const int read = image_->Read(outgoing_ + kHeaderSize, blockSize_);
+    if (read < 0) {
+        AbortSession();  // an empty block now would tell the client the image is complete
+        return;
+    }
+    outgoingLength_ = kHeaderSize + read;
+    if (read > 0) {
+        window_->StartRetransmitTimer(retransmitIntervalMs_);
+        window_->OnTransferBlock();
+        SendOutgoing();
+        return;
+    }
+    Log(QStringLiteral("Read session is completed successfully.\r\n"));
+    window_->OnTransferFinished();
+    EndSession();
+    completed_ = true;
+    SendOutgoing();  // its ACK is not awaited
+}
+
+void TftpSession::Retransmit() {
+    if (!active_ || !window_) return;
+    window_->StartRetransmitTimer(retransmitIntervalMs_);
+    SendOutgoing();
+}
+
+void TftpSession::AbortSession() {
+    if (!active_ || !window_) return;
+    window_->StopRetransmitTimer();
+    image_->Close();
+    WriteU16(outgoing_, kOpError);
+    WriteU16(outgoing_ + 2, kErrorNotDefined);
+    std::memcpy(outgoing_ + kHeaderSize, kDropSessionMessage, sizeof kDropSessionMessage);
+    outgoingLength_ = kDropSessionPacketLength;
+    lastPacketType_ = kOpError;
+    SendOutgoing();
+    Log(QStringLiteral("Read session aborted!\r\n"));
+    EndSession();
+}
+
+void TftpSession::Stop() {
+    if (active_ && window_) window_->StopRetransmitTimer();
+    EndSession();
+    completed_ = false;
+}
+
+void TftpSession::EndSession() {
+    image_->Close();
+    active_ = false;
+}
+
+void TftpSession::SendOutgoing() {
+    if (sink_) sink_->SendPacket(outgoing_, outgoingLength_, peerAddress_, peerPort_);
+}
+
+void TftpSession::Log(const QString& text) {
+    if (window_) window_->AppendLog(text);
+}
