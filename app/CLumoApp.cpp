@@ -1,0 +1,6 @@
+#include "app/CLumoApp.h"
+
+CLumoApp& theApp() {
+    static CLumoApp app;
+    return app;
+}

@@ -1,0 +1,338 @@
+#include "discovery/CLumoDlg.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "app/CAboutDlg.h"
+#include "app/CLumoApp.h"
+#include "discovery/CBroadcastSocket.h"
+#include "discovery/DiscoveryReply.h"
+#include "discovery/ModulePacket.h"
+#include "discovery/Selectip.h"
+#include "platform/DialogUnits.h"
+#include "platform/MessageBox.h"
+#include "platform/UrlOpener.h"
+#include "res/AppIcon.h"
+#include "res/DialogTemplates.h"
+
+using namespace discovery;
+using namespace res::main_window;
+
+namespace {
+
+struct ColumnSpec {
+    const char* heading;
+    int width;
+};
+constexpr ColumnSpec kColumns[kDeviceColumnCount] = {
+    {"", 20},    {"NO.", 40},  {"Device Name", 130}, {"MAC Address", 130}, {"DHCP", 55},
+    {"IP", 100}, {"Port", 50}, {"Mode", 50},         {"Status", 90},
+};
+
+// The table sits this far from the client area's left, top, right and bottom edges.
+constexpr int kTableLeft = 10;
+constexpr int kTableTop = 43;
+constexpr int kTableWidthMargin = 20;
+constexpr int kTableHeightMargin = 50;
+
+const QString kSearchCaption = QStringLiteral("Searching Result");
+
+CLumoDlg::UpgradeWindowOpener& RegisteredOpener() {
+    static CLumoDlg::UpgradeWindowOpener opener;
+    return opener;
+}
+
+}  // namespace
+
+void CLumoDlg::SetUpgradeWindowOpener(UpgradeWindowOpener opener) {
+    RegisteredOpener() = std::move(opener);
+}
+
+CLumoDlg::CLumoDlg(QWidget* parent) : QDialog(parent) {
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+    setFont(platform::DialogFont(kDialog.fontPointSize));
+    setWindowTitle(QString::fromLatin1(kDialog.caption));
+    setWindowIcon(res::AppIcon());
+    BuildControls();
+    m_socket = std::make_unique<CBroadcastSocket>();
+    m_socketOpened = false;
+    InsertColumns();
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setInterval(SEARCH_TICK_MS);
+    connect(m_searchTimer, &QTimer::timeout, this, [this] { OnTimer(); });
+    m_strTarget = QString::fromLatin1(kDefaultTarget);
+    m_targetEdit->setText(m_strTarget);
+}
+
+CLumoDlg::~CLumoDlg() = default;
+
+void CLumoDlg::BuildControls() {
+    const platform::DialogBase base = platform::DialogBaseOf(font());
+    auto place = [&](QWidget* w, const QRect& units) {
+        w->setGeometry(platform::DialogUnitsToPixels(units, base));
+    };
+
+    auto* ipLabel = new QLabel(QStringLiteral("IP:"), this);
+    place(ipLabel, kIpLabel);
+    ipLabel->adjustSize();
+
+    m_targetEdit = new QLineEdit(this);
+    m_targetEdit->setObjectName(QStringLiteral("targetAddress"));
+    m_targetEdit->setAccessibleName(QStringLiteral("IP:"));
+    ipLabel->setBuddy(m_targetEdit);
+    place(m_targetEdit, kTargetEdit);
+
+    m_searchButton = new QPushButton(QStringLiteral("Search"), this);
+    place(m_searchButton, kSearchButton);
+    // Enter anywhere in the window searches; it never closes the window.
+    m_searchButton->setDefault(true);
+    connect(m_searchButton, &QPushButton::clicked, this, [this] { OnSearch(); });
+
+    m_openButton = new QPushButton(QStringLiteral("Open"), this);
+    place(m_openButton, kOpenButton);
+    m_openButton->setAutoDefault(false);
+    connect(m_openButton, &QPushButton::clicked, this, [this] { OnOpen(); });
+
+    m_upgradeButton = new QPushButton(QStringLiteral("Upgrade"), this);
+    place(m_upgradeButton, kUpgradeButton);
+    m_upgradeButton->setAutoDefault(false);
+    connect(m_upgradeButton, &QPushButton::clicked, this, [this] { OnUpgrade(); });
+
+    m_list = new QTableWidget(0, kDeviceColumnCount, this);
+    m_list->setObjectName(QStringLiteral("deviceTable"));
+    m_list->setAccessibleName(QStringLiteral("Devices"));
+    place(m_list, kDeviceTable);
+    m_list->setShowGrid(true);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->verticalHeader()->hide();
+    // Rows as tight as a report list's: one line of text and a check box.
+    m_list->verticalHeader()->setMinimumSectionSize(1);
+    m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 5);
+    m_list->horizontalHeader()->setSectionsMovable(true);
+    m_list->horizontalHeader()->setHighlightSections(false);
+    m_list->setWordWrap(false);
+    m_list->viewport()->installEventFilter(this);
+    connect(m_list, &QTableWidget::clicked, this,
+            [this](const QModelIndex& index) { OnClickList(index.row()); });
+    connect(m_list, &QTableWidget::doubleClicked, this,
+            [this](const QModelIndex& index) { OnDblclkList(index.row()); });
+
+    const QSize initial(platform::DialogUnitsToPixelsX(kDialog.width, base),
+                        platform::DialogUnitsToPixelsY(kDialog.height, base));
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(initial.expandedTo(minimumSize()));
+
+    auto* about = new QShortcut(QKeySequence::HelpContents, this);
+    connect(about, &QShortcut::activated, this, [this] { ShowAbout(); });
+}
+
+void CLumoDlg::InsertColumns() {
+    for (int column = 0; column < kDeviceColumnCount; ++column) {
+        auto* header = new QTableWidgetItem(QString::fromLatin1(kColumns[column].heading));
+        header->setTextAlignment(Qt::AlignCenter);
+        m_list->setHorizontalHeaderItem(column, header);
+        m_list->setColumnWidth(column, kColumns[column].width);
+    }
+    m_list->horizontalHeaderItem(kColumnCheck)
+        ->setData(Qt::AccessibleTextRole, QStringLiteral("Checked"));
+}
+
+void CLumoDlg::OnInitDialog() {
+    if (m_initialised) return;
+    m_initialised = true;
+    RunHostAddressDialog();
+    m_strTarget = QString::fromLatin1(kDefaultTarget);
+    m_targetEdit->setText(m_strTarget);
+}
+
+int CLumoDlg::exec() {
+    OnInitDialog();
+    return QDialog::exec();
+}
+
+void CLumoDlg::RunHostAddressDialog() {
+    Selectip dialog(this);
+    dialog.exec();
+}
+
+bool CLumoDlg::Searching() const { return m_searchTimer->isActive(); }
+
+void CLumoDlg::OnSearch() {
+    if (Searching()) return;
+    const QString target = m_targetEdit->text();
+    if (!CBroadcastSocket::TargetFits(target)) {
+        platform::ShowMessage(
+            this,
+            QStringLiteral("The target address is too long: at most %1 characters.")
+                .arg(kTargetBufferBytes - 1),
+            {}, platform::MessageIcon::Warning);
+        return;
+    }
+    m_searchButton->setEnabled(false);
+    m_list->setRowCount(0);
+    m_strTarget = target;
+    m_strHostIp = theApp().m_strHostIp;
+    m_nShown = 0;
+    m_nextSlot = 0;
+    m_idleTicks = 0;
+    m_socket->ResetRing();
+    if (!m_socketOpened) {
+        m_socket->Open(m_strHostIp);  // a failure shows as a search that finds nothing
+        m_socketOpened = true;
+    }
+    for (int i = 0; i < 3; ++i) m_socket->SendRequest(kSearchRequest.data(), m_strTarget);
+    m_searchTimer->start();
+}
+
+void CLumoDlg::OnTimer() {
+    if (ShowNextReply()) {
+        m_idleTicks = 0;
+    } else if (m_idleTicks < IDLE_TICK_LIMIT) {
+        ++m_idleTicks;
+    } else {
+        EndSearch();
+    }
+}
+
+bool CLumoDlg::ShowNextReply() {
+    const ReplyRing& ring = m_socket->Ring();
+    // Slots below the write index are settled; one that holds another kind of module packet
+    // is passed over so it cannot hold back the replies behind it.
+    while (m_nextSlot < ring.WriteIndex()) {
+        const int slot = m_nextSlot++;
+        if (!IsSearchReply(ring.Slot(slot), ring.Length(slot))) continue;
+
+        const DeviceRowTexts texts = DecodeSearchReply(ring.Slot(slot), m_nShown + 1);
+        const int row = m_nShown;
+        m_list->insertRow(row);
+        auto* check = new QTableWidgetItem();
+        check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        check->setCheckState(Qt::Unchecked);
+        m_list->setItem(row, kColumnCheck, check);
+        for (DeviceColumn column : kFillOrder) {
+            auto* item = new QTableWidgetItem(texts.Column(column));
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            m_list->setItem(row, column, item);
+        }
+        m_targetEdit->setText(m_strTarget);
+        ++m_nShown;
+        if (texts.portValue < kLowestQuietPort) {
+            // Shown from the event loop, so that rows keep arriving behind the box.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    platform::ShowMessage(this,
+                                          QStringLiteral("Port number should greater than 1024."),
+                                          kSearchCaption, platform::MessageIcon::Information);
+                },
+                Qt::QueuedConnection);
+        }
+        return true;
+    }
+    return false;
+}
+
+void CLumoDlg::EndSearch() {
+    m_searchTimer->stop();
+    m_searchButton->setEnabled(true);
+    m_targetEdit->setText(m_strTarget);
+    m_idleTicks = 0;
+    if (m_nShown == 0)
+        platform::ShowMessage(this, QStringLiteral("No devices found!"), kSearchCaption,
+                              platform::MessageIcon::Information);
+}
+
+void CLumoDlg::OnClickList(int row) {
+    // Exactly the clicked row ends checked, whether the click hit its check box (which the
+    // view has toggled already) or any other cell.
+    m_nItem = row;
+    for (int r = 0; r < m_list->rowCount(); ++r) {
+        QTableWidgetItem* item = m_list->item(r, kColumnCheck);
+        if (!item) continue;
+        const Qt::CheckState wanted = r == row ? Qt::Checked : Qt::Unchecked;
+        if (item->checkState() != wanted) item->setCheckState(wanted);
+    }
+}
+
+bool CLumoDlg::eventFilter(QObject* watched, QEvent* event) {
+    // A click below the last row leaves no row checked.
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!m_list->indexAt(mouse->position().toPoint()).isValid()) OnClickList(-1);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CLumoDlg::OnDblclkList(int row) {
+    m_nItem = row;
+    if (row < 0) return;
+    const QTableWidgetItem* ip = m_list->item(row, kColumnIp);
+    if (ip && !ip->text().isEmpty()) OpenRowPage(row);
+}
+
+void CLumoDlg::OpenRowPage(int row) {
+    const QTableWidgetItem* ip = m_list->item(row, kColumnIp);
+    platform::OpenUrl(QStringLiteral("http://") + (ip ? ip->text() : QString()));
+}
+
+void CLumoDlg::OnOpen() {
+    for (int row = 0; row < m_list->rowCount(); ++row) {
+        const QTableWidgetItem* item = m_list->item(row, kColumnCheck);
+        if (item && item->isSelected()) OpenRowPage(row);
+    }
+}
+
+void CLumoDlg::OnUpgrade() {
+    std::vector<DeviceRowState> rows;
+    for (int row = 0; row < m_list->rowCount(); ++row) {
+        auto text = [&](int column) {
+            const QTableWidgetItem* item = m_list->item(row, column);
+            return item ? item->text() : QString();
+        };
+        const QTableWidgetItem* check = m_list->item(row, kColumnCheck);
+        rows.push_back({check && check->checkState() == Qt::Checked, text(kColumnName),
+                        text(kColumnMac), text(kColumnIp)});
+    }
+    const UpgradeChoice choice = ChooseUpgradeTarget(rows, theApp().m_strHostIp);
+    if (choice.kind == UpgradeChoice::Kind::MoreThanOneChecked) {
+        platform::ShowMessage(this, QStringLiteral("Please set ONE device server each time !!"));
+        return;
+    }
+    OpenUpgradeWindow(choice.target);
+}
+
+void CLumoDlg::OpenUpgradeWindow(const UpgradeTarget& target) {
+    if (RegisteredOpener()) RegisteredOpener()(this, target);
+}
+
+void CLumoDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (m_list)
+        m_list->setGeometry(kTableLeft, kTableTop, width() - kTableWidthMargin,
+                            height() - kTableHeightMargin);
+}
+
+void CLumoDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* about = menu.addAction(QString::fromLatin1(res::kAboutMenuText));
+    connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
+    menu.exec(event->globalPos());
+}
+
+void CLumoDlg::ShowAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}

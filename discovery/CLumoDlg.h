@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "discovery/UpgradeTarget.h"
+
+class CBroadcastSocket;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+// The main window: the target address, Search, Open and Upgrade, and the table of the
+// modules found by the last search.
+class CLumoDlg : public QDialog {
+public:
+    explicit CLumoDlg(QWidget* parent = nullptr);
+    ~CLumoDlg() override;
+
+    // Runs the host address dialog and fills the target box; exec() calls it once before
+    // the window is first shown.
+    void OnInitDialog();
+    int exec() override;
+
+    void OnSearch();
+    void OnOpen();
+    void OnUpgrade();
+
+    bool Searching() const;
+    QTableWidget* DeviceTable() const { return m_list; }
+    QLineEdit* TargetEdit() const { return m_targetEdit; }
+    QPushButton* SearchButton() const { return m_searchButton; }
+    QPushButton* OpenButton() const { return m_openButton; }
+    QPushButton* UpgradeButton() const { return m_upgradeButton; }
+
+    // The program's upgrade window registers here how it is opened for a target.
+    using UpgradeWindowOpener =
+        std::function<void(QWidget* parent, const discovery::UpgradeTarget&)>;
+    static void SetUpgradeWindowOpener(UpgradeWindowOpener opener);
+
+    static constexpr int SEARCH_TICK_MS = 10;
+    static constexpr int IDLE_TICK_LIMIT = 100;
+    static constexpr int kMinimumWidth = 720;
+    static constexpr int kMinimumHeight = 270;
+
+protected:
+    // Runs Selectip modally; tests replace it to choose the host address themselves.
+    virtual void RunHostAddressDialog();
+    // Opens the upgrade window for the chosen target (nothing until one is registered).
+    virtual void OpenUpgradeWindow(const discovery::UpgradeTarget& target);
+
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void InsertColumns();
+    void OnTimer();
+    bool ShowNextReply();
+    void EndSearch();
+    void OnClickList(int row);
+    void OnDblclkList(int row);
+    void OpenRowPage(int row);
+    void ShowAbout();
+
+    QTableWidget* m_list = nullptr;
+    QLineEdit* m_targetEdit = nullptr;
+    QPushButton* m_searchButton = nullptr;
+    QPushButton* m_openButton = nullptr;
+    QPushButton* m_upgradeButton = nullptr;
+    QString m_strTarget;
+    std::unique_ptr<CBroadcastSocket> m_socket;
+    QString m_strHostIp;
+    bool m_socketOpened = false;
+    QTimer* m_searchTimer = nullptr;
+    bool m_initialised = false;
+    int m_nItem = -1;
+    int m_nShown = 0;    // rows shown in this search
+    int m_nextSlot = 0;  // the ring slot to look at next
+    int m_idleTicks = 0;
+};

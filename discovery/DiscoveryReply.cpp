@@ -1,0 +1,96 @@
+#include "discovery/DiscoveryReply.h"
+
+#include <QStringList>
+
+#include "discovery/ModulePacket.h"
+
+namespace discovery {
+
+const QString& DeviceRowTexts::Column(DeviceColumn column) const {
+    static const QString empty;
+    switch (column) {
+        case kColumnNumber:
+            return number;
+        case kColumnName:
+            return name;
+        case kColumnMac:
+            return mac;
+        case kColumnDhcp:
+            return dhcp;
+        case kColumnIp:
+            return ip;
+        case kColumnPort:
+            return port;
+        case kColumnMode:
+            return mode;
+        case kColumnStatus:
+            return status;
+        default:
+            return empty;
+    }
+}
+
+bool IsSearchReply(const uint8_t* slot, int length) {
+    return length >= 0 && (slot[offset::kType] & kTypeMask) == SEARCH_REPLY;
+}
+
+namespace {
+
+// Each byte becomes one character (0x00-0xFF map to U+0000-U+00FF); EMPTY_FILL bytes are
+// left out and a 0 byte ends the name.
+QString ModuleName(const uint8_t* slot) {
+    QString name;
+    for (int i = 0; i < kNameLength; ++i) {
+        const uint8_t byte = slot[offset::kName + i];
+        if (byte == 0) break;
+        if (byte != EMPTY_FILL) name += QChar(static_cast<char16_t>(byte));
+    }
+    return name;
+}
+
+int BigEndian16(const uint8_t* at) { return (at[0] << 8) | at[1]; }
+
+}  // namespace
+
+DeviceRowTexts DecodeSearchReply(const uint8_t* slot, int sequence) {
+    DeviceRowTexts row;
+    row.number = QString::number(sequence);
+
+    row.name = ModuleName(slot);
+    if (row.name.isEmpty()) row.name = QStringLiteral("VEV") + row.number;
+
+    QStringList macParts;
+    for (int i = 0; i < kMacLength; ++i)
+        macParts
+            << QStringLiteral("%1").arg(slot[offset::kMac + i], 2, 16, QLatin1Char('0')).toUpper();
+    row.mac = macParts.join(QLatin1Char('-'));
+
+    const uint8_t flags = slot[offset::kFlags];
+    const bool clientMode = (flags & kFlagClientMode) != 0;
+    row.dhcp = (flags & kFlagDhcp) ? QStringLiteral("Enable") : QStringLiteral("Disable");
+    row.mode = clientMode ? QStringLiteral("Client") : QStringLiteral("Server");
+
+    row.ip = QStringLiteral("%1.%2.%3.%4")
+                 .arg(slot[offset::kAddress])
+                 .arg(slot[offset::kAddress + 1])
+                 .arg(slot[offset::kAddress + 2])
+                 .arg(slot[offset::kAddress + 3]);
+
+    row.portValue = BigEndian16(slot + (clientMode ? offset::kClientPort : offset::kServerPort));
+    row.port = QString::number(row.portValue);
+
+    switch (slot[offset::kConnectionState]) {
+        case kStateIdle:
+            row.status = QStringLiteral("Idle");
+            break;
+        case kStateConnected:
+            row.status = QStringLiteral("Connected");
+            break;
+        default:
+            row.status = QStringLiteral("Unknown");
+            break;
+    }
+    return row;
+}
+
+}  // namespace discovery

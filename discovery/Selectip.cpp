@@ -1,0 +1,54 @@
+#include "discovery/Selectip.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/CLumoApp.h"
+#include "platform/DialogUnits.h"
+#include "platform/InterfaceAddresses.h"
+#include "res/DialogTemplates.h"
+
+using namespace res::select_ip;
+
+Selectip::Selectip(QWidget* parent) : QDialog(parent) {
+    setFont(platform::DialogFont(kDialog.fontPointSize));
+    const platform::DialogBase base = platform::DialogBaseOf(font());
+    setWindowTitle(QString::fromLatin1(kDialog.caption));
+    setFixedSize(platform::DialogUnitsToPixelsX(kDialog.width, base),
+                 platform::DialogUnitsToPixelsY(kDialog.height, base));
+
+    auto* label = new QLabel(QStringLiteral("HostIp:"), this);
+    label->setGeometry(platform::DialogUnitsToPixels(kLabel, base));
+
+    m_combo = new QComboBox(this);
+    m_combo->setObjectName(QStringLiteral("hostAddressList"));
+    m_combo->setEditable(false);
+    m_combo->setAccessibleName(QStringLiteral("HostIp:"));
+    label->setBuddy(m_combo);
+    // The template's height includes the open drop-down; the closed box is one edit high.
+    QRect comboRect = platform::DialogUnitsToPixels(kAddressCombo, base);
+    comboRect.setHeight(
+        std::max(m_combo->sizeHint().height(), platform::DialogUnitsToPixelsY(12, base)));
+    m_combo->setGeometry(comboRect);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setGeometry(platform::DialogUnitsToPixels(kOkButton, base));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+
+    OnInitDialog();
+}
+
+void Selectip::OnInitDialog() {
+    // Every address of the interfaces that are up, in the kernel's order, loopback last.
+    for (const platform::InterfaceAddress& address : platform::LocalIPv4Addresses())
+        m_combo->addItem(address.address);
+    if (m_combo->count() > 0) m_combo->setCurrentIndex(0);
+}
+
+void Selectip::OnOK() {
+    theApp().m_strHostIp = m_combo->currentIndex() >= 0 ? m_combo->currentText() : QString();
+    accept();
+}

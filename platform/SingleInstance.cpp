@@ -1,0 +1,43 @@
+#include "platform/SingleInstance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+QString LockFolder() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
+        return QString::fromLocal8Bit(runtime);
+    return QDir::tempPath();
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& name)
+    : path_(QStringLiteral("%1/%2-%3.lock").arg(LockFolder(), name).arg(::getuid())) {}
+
+SingleInstance::~SingleInstance() {
+    if (fd_ >= 0) ::close(fd_);  // releases the lock; the file stays for the next start
+}
+
+SingleInstance::Result SingleInstance::Acquire() {
+    if (fd_ >= 0) return Result::Acquired;
+    const QByteArray path = QFile::encodeName(path_);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return Result::Failed;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err == EWOULDBLOCK ? Result::AlreadyRunning : Result::Failed;
+    }
+    fd_ = fd;
+    return Result::Acquired;
+}
+
+}  // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Guards against a second running copy of the program. The guard is an flock on a per-user
+// file named after `name`; the kernel drops it when the process ends in any way, so a
+// crashed instance never blocks the next start.
+class SingleInstance {
+public:
+    enum class Result { Acquired, AlreadyRunning, Failed };
+
+    explicit SingleInstance(const QString& name);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Held until this object is destroyed.
+    Result Acquire();
+    const QString& LockPath() const { return path_; }
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,474 @@
+// The main window searching for simulated modules on the other side of a veth pair.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "app/CLumoApp.h"
+#include "discovery/CBroadcastSocket.h"
+#include "discovery/CLumoDlg.h"
+#include "discovery/DiscoveryReply.h"
+#include "discovery/Selectip.h"
+#include "platform/MessageBox.h"
+#include "platform/UrlOpener.h"
+#include "tests/support/NetNamespace.h"
+
+// Readable failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+using namespace discovery;
+using tessaly::test::PeerNamespace;
+using tessaly::test::PumpEventsUntil;
+
+namespace {
+
+const QString kHost = QStringLiteral("192.168.77.1");
+
+class TestDlg : public CLumoDlg {
+public:
+    QString hostToChoose = kHost;
+    std::vector<UpgradeTarget> upgradeWindows;
+
+protected:
+    void RunHostAddressDialog() override { theApp().m_strHostIp = hostToChoose; }
+    void OpenUpgradeWindow(const UpgradeTarget& target) override {
+        upgradeWindows.push_back(target);
+    }
+};
+
+class Search : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetMessageHandler([this](const platform::MessageRequest& request) {
+            messages.push_back(request);
+            return platform::MessageAnswer::Ok;
+        });
+        platform::SetUrlOpener([this](const QString& url) {
+            urls << url;
+            return true;
+        });
+        theApp().m_strHostIp.clear();
+    }
+    void TearDown() override {
+        if (modsim) {
+            modsim->kill();
+            modsim->waitForFinished(3000);
+        }
+        platform::SetMessageHandler({});
+        platform::SetUrlOpener({});
+    }
+
+    // Starts the simulator in the module namespace and waits until it listens.
+    void StartModules(const QStringList& args) {
+        ASSERT_TRUE(peer.ok()) << peer.error().toStdString();
+        modsim = peer.Start(QStringList{TESSALY_BUILD_PATH("tools/modsim/tessaly-modsim")} + args);
+        ASSERT_TRUE(modsim->waitForStarted(5000));
+        ASSERT_TRUE(PumpEventsUntil(
+            [&] { return modsim->canReadLine() || modsim->state() != QProcess::Running; }, 5000));
+        ASSERT_EQ(modsim->state(), QProcess::Running) << modsim->readAll().toStdString();
+    }
+
+    void OpenWindow() {
+        dlg = std::make_unique<TestDlg>();
+        dlg->OnInitDialog();
+        dlg->show();
+    }
+
+    // Presses Search and waits for the search to end.
+    void SearchOnce(int timeoutMs = 20000) {
+        if (!dlg) OpenWindow();
+        QTest::mouseClick(dlg->SearchButton(), Qt::LeftButton);
+        ASSERT_TRUE(dlg->Searching());
+        ASSERT_TRUE(PumpEventsUntil([&] { return !dlg->Searching(); }, timeoutMs));
+        QCoreApplication::processEvents();  // queued port warnings
+    }
+
+    QTableWidget* table() const { return dlg->DeviceTable(); }
+    QString cell(int row, int column) const {
+        const QTableWidgetItem* item = table()->item(row, column);
+        return item ? item->text() : QStringLiteral("<none>");
+    }
+    QStringList column(int c) const {
+        QStringList texts;
+        for (int row = 0; row < table()->rowCount(); ++row) texts << cell(row, c);
+        return texts;
+    }
+    std::vector<int> checkedRows() const {
+        std::vector<int> rows;
+        for (int row = 0; row < table()->rowCount(); ++row)
+            if (table()->item(row, kColumnCheck)->checkState() == Qt::Checked) rows.push_back(row);
+        return rows;
+    }
+    int count(const QString& text) const {
+        return static_cast<int>(std::count_if(messages.begin(), messages.end(),
+                                              [&](const auto& m) { return m.text == text; }));
+    }
+
+    PeerNamespace peer;
+    std::unique_ptr<QProcess> modsim;
+    std::unique_ptr<TestDlg> dlg;
+    std::vector<platform::MessageRequest> messages;
+    QStringList urls;
+};
+
+}  // namespace
+
+TEST_F(Search, OneRowPerModuleAlthoughEachAnswersAllThreeRequests) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "3"}));
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    ASSERT_EQ(table()->rowCount(), 3);
+    const QStringList first = {cell(0, 1), cell(0, 2), cell(0, 3), cell(0, 4),
+                               cell(0, 5), cell(0, 6), cell(0, 7), cell(0, 8)};
+    EXPECT_EQ(first, QStringList({"1", "MOD-1", "00-1A-2B-00-00-01", "Disable", "192.168.77.100",
+                                  "4001", "Server", "Idle"}));
+    EXPECT_EQ(column(kColumnNumber), QStringList({"1", "2", "3"}));
+    EXPECT_EQ(column(kColumnIp),
+              QStringList({"192.168.77.100", "192.168.77.101", "192.168.77.102"}));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(dlg->SearchButton()->isEnabled());
+    EXPECT_EQ(dlg->TargetEdit()->text(), "255.255.255.255");
+
+    // The next search clears the table and finds the same modules again.
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    EXPECT_EQ(table()->rowCount(), 3);
+}
+
+TEST_F(Search, EveryModuleUpTo256IsListed) {
+    TESSALY_REQUIRE_NETNS();
+    struct Case {
+        int modules;
+        int rows;
+    };
+    for (const Case c : {Case{255, 255}, Case{300, 256}}) {
+        SCOPED_TRACE(c.modules);
+        ASSERT_NO_FATAL_FAILURE(
+            StartModules({"--count", QString::number(c.modules), "--gap-us", "50"}));
+        dlg.reset();
+        messages.clear();
+        ASSERT_NO_FATAL_FAILURE(SearchOnce(60000));
+        EXPECT_EQ(table()->rowCount(), c.rows);
+        EXPECT_EQ(cell(0, kColumnName), "MOD-1");  // the first module was never overwritten
+        EXPECT_EQ(cell(c.rows - 1, kColumnNumber), QString::number(c.rows));
+        EXPECT_EQ(count("No devices found!"), 0);
+        modsim->kill();
+        modsim->waitForFinished(3000);
+    }
+}
+
+TEST_F(Search, ModulesSharingOneMacGiveOneRow) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "2", "--same-mac"}));
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    ASSERT_EQ(table()->rowCount(), 1);
+    EXPECT_EQ(cell(0, kColumnName), "MOD-1");
+}
+
+TEST_F(Search, ShortReplyShowsItsFillBytes) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--reply-length", "50", "--mode", "client"}));
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    ASSERT_EQ(table()->rowCount(), 1);
+    EXPECT_EQ(cell(0, kColumnMode), "Client");
+    EXPECT_EQ(cell(0, kColumnPort), "52428");
+    EXPECT_EQ(cell(0, kColumnStatus), "Unknown");
+}
+
+TEST_F(Search, NamelessModulesShowAsVevAndTheirNumber) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "3", "--name", ""}));
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    EXPECT_EQ(column(kColumnName), QStringList({"VEV1", "VEV2", "VEV3"}));
+}
+
+TEST_F(Search, PortsBelow1024AreWarnedAboutAndStillListed) {
+    TESSALY_REQUIRE_NETNS();
+    for (const int port : {1023, 1024}) {
+        SCOPED_TRACE(port);
+        ASSERT_NO_FATAL_FAILURE(StartModules({"--server-port", QString::number(port)}));
+        dlg.reset();
+        messages.clear();
+        ASSERT_NO_FATAL_FAILURE(SearchOnce());
+        ASSERT_EQ(table()->rowCount(), 1);
+        EXPECT_EQ(cell(0, kColumnPort), QString::number(port));
+        const int warnings = count("Port number should greater than 1024.");
+        EXPECT_EQ(warnings, port < 1024 ? 1 : 0);
+        if (warnings) {
+            EXPECT_EQ(messages[0].caption, "Searching Result");
+        }
+        modsim->kill();
+        modsim->waitForFinished(3000);
+    }
+}
+
+TEST_F(Search, WithoutAnswersItEndsAfterAboutASecondWithNoDevicesFound) {
+    TESSALY_REQUIRE_NETNS();
+    struct Case {
+        const char* what;
+        bool modules;
+        QString host;
+    };
+    // The second case is Esc in the host address dialog: the socket never opens.
+    for (const Case& c :
+         {Case{"nobody answers", false, kHost}, Case{"no host address", true, QString()}}) {
+        SCOPED_TRACE(c.what);
+        if (c.modules) {
+            ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "2"}));
+        }
+        dlg = std::make_unique<TestDlg>();
+        dlg->hostToChoose = c.host;
+        dlg->OnInitDialog();
+        dlg->show();
+        messages.clear();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_NO_FATAL_FAILURE(SearchOnce());
+        EXPECT_GE(clock.elapsed(), 900);
+        EXPECT_EQ(table()->rowCount(), 0);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "No devices found!");
+        EXPECT_EQ(messages[0].caption, "Searching Result");
+        EXPECT_EQ(messages[0].icon, platform::MessageIcon::Information);
+    }
+}
+
+TEST_F(Search, RepliesBroadcastFromAForeignSubnetArrive) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_TRUE(peer.ok());
+    ASSERT_EQ(peer.Run({"ip", "addr", "flush", "dev", peer.peerInterface()}), 0);
+    ASSERT_EQ(peer.Run({"ip", "addr", "add", "10.9.9.9/8", "dev", peer.peerInterface()}), 0);
+    ASSERT_EQ(peer.Run({"ip", "route", "add", "255.255.255.255/32", "dev", peer.peerInterface(),
+                        "src", "10.9.9.9"}),
+              0);
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--broadcast", "--ip", "10.9.9.9"}));
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    ASSERT_EQ(table()->rowCount(), 1);
+    EXPECT_EQ(cell(0, kColumnIp), "10.9.9.9");
+}
+
+TEST_F(Search, OtherDatagramsDoNotHoldBackTheReplies) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "2", "--delay-ms", "300"}));
+    OpenWindow();
+    QTest::mouseClick(dlg->SearchButton(), Qt::LeftButton);
+    const QString send = TESSALY_BUILD_PATH("tests/support/udp-send");
+    // Not a module packet at all, and a module packet of another type (low bits 5).
+    ASSERT_EQ(peer.Run({send, kHost, "25120", "hello there"}), 0);
+    ASSERT_EQ(peer.Run({send, kHost, "25120", "DEDIZURI5.abcdefghijklmnopqrstuvwxyz0123456789"}),
+              0);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !dlg->Searching(); }, 20000));
+    EXPECT_EQ(column(kColumnName), QStringList({"MOD-1", "MOD-2"}));
+    EXPECT_EQ(column(kColumnNumber), QStringList({"1", "2"}));
+}
+
+TEST_F(Search, SingleCheckRuleForClicksOnTheBoxAndElsewhere) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "3"}));
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    ASSERT_EQ(table()->rowCount(), 3);
+    QWidget* viewport = table()->viewport();
+    auto clickCell = [&](int row, int col) {
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          table()->visualRect(table()->model()->index(row, col)).center());
+    };
+    auto clickCheckBox = [&](int row) {
+        QStyleOptionViewItem option;
+        option.initFrom(viewport);
+        option.rect = table()->visualRect(table()->model()->index(row, kColumnCheck));
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box = table()->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator,
+                                                           &option, table());
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, box.center());
+    };
+
+    clickCell(1, kColumnMac);
+    EXPECT_EQ(checkedRows(), std::vector<int>{1});
+    clickCheckBox(2);  // the view toggles the box; the rule leaves it checked
+    EXPECT_EQ(checkedRows(), std::vector<int>{2});
+    clickCheckBox(2);  // a click on a checked row's box keeps it the only checked one
+    EXPECT_EQ(checkedRows(), std::vector<int>{2});
+    clickCell(0, kColumnStatus);
+    EXPECT_EQ(checkedRows(), std::vector<int>{0});
+    const QRect last = table()->visualRect(table()->model()->index(2, kColumnIp));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 30));
+    EXPECT_TRUE(checkedRows().empty());
+}
+
+TEST_F(Search, OpenOpensEverySelectedRowAndDoubleClickTheClickedOne) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "4"}));
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    ASSERT_EQ(table()->rowCount(), 4);
+    QTest::mouseClick(dlg->OpenButton(), Qt::LeftButton);
+    EXPECT_TRUE(urls.isEmpty());  // nothing selected
+
+    table()->selectRow(0);
+    const QRect third = table()->visualRect(table()->model()->index(2, kColumnName));
+    const QRect fourth = table()->visualRect(table()->model()->index(3, kColumnName));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::ControlModifier, third.center());
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::ControlModifier, fourth.center());
+    QTest::mouseClick(dlg->OpenButton(), Qt::LeftButton);
+    EXPECT_EQ(urls, QStringList({"http://192.168.77.100", "http://192.168.77.102",
+                                 "http://192.168.77.103"}));
+
+    urls.clear();
+    const QRect second = table()->visualRect(table()->model()->index(1, kColumnMode));
+    // A real double-click arrives as a click followed by the double-click.
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(urls, QStringList({"http://192.168.77.101"}));
+}
+
+TEST_F(Search, UpgradeOpensForNoneOrOneCheckedRowOnly) {
+    TESSALY_REQUIRE_NETNS();
+    OpenWindow();
+    QTest::mouseClick(dlg->UpgradeButton(), Qt::LeftButton);  // empty table
+    ASSERT_EQ(dlg->upgradeWindows.size(), 1u);
+    EXPECT_TRUE(dlg->upgradeWindows[0].noDevice);
+    EXPECT_EQ(dlg->upgradeWindows[0].hostAddress, kHost);
+
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "3"}));
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    ASSERT_EQ(table()->rowCount(), 3);
+    table()->item(0, kColumnCheck)->setCheckState(Qt::Checked);
+    table()->item(2, kColumnCheck)->setCheckState(Qt::Checked);
+    QTest::mouseClick(dlg->UpgradeButton(), Qt::LeftButton);
+    EXPECT_EQ(dlg->upgradeWindows.size(), 1u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Please set ONE device server each time !!");
+    EXPECT_EQ(messages[0].caption, "Tessaly");
+    EXPECT_EQ(messages[0].icon, platform::MessageIcon::None);
+
+    table()->item(0, kColumnCheck)->setCheckState(Qt::Unchecked);
+    QTest::mouseClick(dlg->UpgradeButton(), Qt::LeftButton);
+    ASSERT_EQ(dlg->upgradeWindows.size(), 2u);
+    const UpgradeTarget& device = dlg->upgradeWindows[1];
+    EXPECT_FALSE(device.noDevice);
+    EXPECT_EQ(device.deviceName, "MOD-3");
+    EXPECT_EQ(device.deviceIp, "192.168.77.102");
+    EXPECT_EQ(device.deviceMac, (std::array<uint8_t, 6>{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x03}));
+}
+
+TEST_F(Search, EnterSearchesAndEscCloses) {
+    TESSALY_REQUIRE_NETNS();
+    OpenWindow();
+    dlg->TargetEdit()->setFocus();
+    QTest::keyClick(dlg->TargetEdit(), Qt::Key_Return);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(dlg->Searching());
+    QTest::keyClick(dlg->TargetEdit(), Qt::Key_Return);  // Search is disabled while it runs
+    EXPECT_TRUE(dlg->isVisible());
+    ASSERT_TRUE(PumpEventsUntil([&] { return !dlg->Searching(); }, 20000));
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(Search, TargetTextTooLongIsRefused) {
+    TESSALY_REQUIRE_NETNS();
+    OpenWindow();
+    dlg->TargetEdit()->setText(QStringLiteral("192.168.77.255") + QString(120, QLatin1Char(' ')));
+    QTest::mouseClick(dlg->SearchButton(), Qt::LeftButton);
+    EXPECT_FALSE(dlg->Searching());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("too long")) << messages[0].text.toStdString();
+    EXPECT_TRUE(dlg->SearchButton()->isEnabled());
+}
+
+TEST_F(Search, UnicastTargetReachesOnlyThatAddress) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "2"}));
+    OpenWindow();
+    dlg->TargetEdit()->setText("192.168.77.2");
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    EXPECT_EQ(table()->rowCount(), 2);
+    dlg->TargetEdit()->setText("192.168.77.3");  // nobody there
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    EXPECT_EQ(table()->rowCount(), 0);
+    EXPECT_EQ(count("No devices found!"), 1);
+}
+
+TEST(Selectip, ListsThisPcsAddressesFirstSelectedAndOkStoresTheChoice) {
+    TESSALY_REQUIRE_NETNS();
+    PeerNamespace peer;
+    ASSERT_TRUE(peer.ok());
+    ASSERT_EQ(tessaly::test::RunCommand({"ip", "addr", "add", "10.1.2.3/24", "dev", "pc0"}), 0);
+    theApp().m_strHostIp.clear();
+    {
+        Selectip dialog;
+        QComboBox* list = dialog.AddressList();
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+        EXPECT_EQ(items, QStringList({"192.168.77.1", "10.1.2.3", "127.0.0.1"}));
+        EXPECT_EQ(list->currentIndex(), 0);
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_TRUE(theApp().m_strHostIp.isEmpty());
+    }
+    Selectip dialog;
+    dialog.show();
+    dialog.AddressList()->setCurrentIndex(1);
+    QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    EXPECT_EQ(theApp().m_strHostIp, "10.1.2.3");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+namespace {
+class Capture : public platform::UdpSocket {
+public:
+    std::vector<QByteArray> datagrams;
+
+protected:
+    void OnReceive(int) override {
+        char buffer[3000];
+        const int n = ReceiveFrom(buffer, sizeof buffer);
+        if (n >= 0) datagrams.emplace_back(buffer, n);
+    }
+};
+}  // namespace
+
+TEST(CBroadcastSocket, SendsTheNineByteRequestAndStoresUpToASlotWhole) {
+    TESSALY_REQUIRE_NETNS();
+    Capture module;
+    ASSERT_TRUE(module.Create("127.0.0.1", DISCOVERY_DEVICE_PORT));
+    CBroadcastSocket socket;
+    ASSERT_TRUE(socket.Open("127.0.0.1")) << socket.LastError().toStdString();
+    EXPECT_EQ(socket.LocalPort(), DISCOVERY_LOCAL_PORT);
+    EXPECT_EQ(socket.SendRequest(kSearchRequest.data(), "127.0.0.1"),
+              CBroadcastSocket::SendResult::Sent);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !module.datagrams.empty(); }, 2000));
+    EXPECT_EQ(module.datagrams[0], QByteArray("DEDIZURI\0", 9));
+
+    // A target that is no address goes to the broadcast address; one too long is refused.
+    EXPECT_EQ(CBroadcastSocket::TargetAddress("not an address"), 0xFFFFFFFFu);
+    EXPECT_EQ(CBroadcastSocket::TargetAddress("10.1.2.3"), 0x0A010203u);
+    EXPECT_EQ(socket.SendRequest(kSearchRequest.data(), QString(128, QLatin1Char('1'))),
+              CBroadcastSocket::SendResult::TargetTooLong);
+
+    QByteArray whole = QByteArray("DEDIZURI\x01") + QByteArray(SLOT_SIZE - 9, '\x07');
+    QByteArray tooLong = QByteArray("DEDIZURI\x01") + QByteArray(SLOT_SIZE - 8, '\x08');
+    ASSERT_EQ(module.SendTo(whole.constData(), static_cast<int>(whole.size()), "127.0.0.1",
+                            DISCOVERY_LOCAL_PORT),
+              SLOT_SIZE);
+    ASSERT_EQ(module.SendTo(tooLong.constData(), static_cast<int>(tooLong.size()), "127.0.0.1",
+                            DISCOVERY_LOCAL_PORT),
+              SLOT_SIZE + 1);
+    const ReplyRing& ring = socket.Ring();
+    ASSERT_TRUE(PumpEventsUntil([&] { return ring.WriteIndex() == 1; }, 2000));
+    QTest::qWait(200);  // the oversize datagram is read too
+    EXPECT_EQ(ring.WriteIndex(), 1);
+    EXPECT_EQ(ring.Length(0), SLOT_SIZE);
+    EXPECT_EQ(ring.Slot(0)[SLOT_SIZE - 1], 0x07);
+    EXPECT_EQ(ring.Length(1), -1);
+    EXPECT_EQ(ring.Slot(1)[100], EMPTY_FILL);
+}

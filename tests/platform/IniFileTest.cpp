@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/IniFile.h"
+#include "platform/SettingsFolder.h"
+#include "platform/SingleInstance.h"
+
+using namespace platform;
+
+namespace {
+
+QString WriteFile(const QTemporaryDir& dir, const QByteArray& bytes,
+                  const QString& name = "Main.ini") {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+}  // namespace
+
+TEST(IniFile, ReadsAFileWrittenOnWindows) {
+    QTemporaryDir dir;
+    const QString file =
+        WriteFile(dir,
+                  "\xEF\xBB\xBF; settings\r\n[Path]\r\nPath=C:\\images\\fw\r\n\r\n"
+                  "[FILE]\r\n  file = \"module v2.bin\"  \r\n[Other]\r\nFile=wrong.bin\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{"Path", "Path", "C:\\images\\fw"}, Case{"path", "PATH", "C:\\images\\fw"},
+          Case{"File", "File", "module v2.bin"}, Case{"File", "Missing", "dflt"},
+          Case{"Missing", "File", "dflt"}}) {
+        EXPECT_EQ(ReadIniString(file, c.section, c.key, "dflt").toStdString(), c.expected)
+            << c.section << "/" << c.key;
+    }
+    EXPECT_EQ(ReadIniString(dir.filePath("none.ini"), "Path", "Path", "x"), "x");
+}
+
+TEST(IniFile, ValuesAreCutToTheBuffer) {
+    QTemporaryDir dir;
+    const QString file = WriteFile(dir, "[Path]\nPath=" + QByteArray(400, 'a') + "\n");
+    EXPECT_EQ(ReadIniString(file, "Path", "Path").size(), kIniValueBufferChars - 1);
+    EXPECT_EQ(ReadIniString(file, "Path", "Nope", QString(300, 'b')).size(),
+              kIniValueBufferChars - 1);
+}
+
+TEST(IniFile, WritingKeepsEverythingElse) {
+    QTemporaryDir dir;
+    const QString file =
+        WriteFile(dir, "; keep me\r\n[Path]\r\nPath=old\r\nOther=1\r\n[File]\r\nFile=a.bin\r\n");
+    ASSERT_TRUE(WriteIniString(file, "path", "path", "/srv/images"));
+    ASSERT_TRUE(WriteIniString(file, "File", "Size", "42"));
+    ASSERT_TRUE(WriteIniString(file, "New", "Key", "v"));
+    EXPECT_EQ(
+        ReadFile(file),
+        "; keep me\r\n[Path]\r\npath=/srv/images\r\nOther=1\r\n[File]\r\nFile=a.bin\r\nSize=42\r\n"
+        "[New]\r\nKey=v\r\n");
+    EXPECT_EQ(ReadIniString(file, "Path", "Path"), "/srv/images");
+}
+
+TEST(IniFile, WritingCreatesTheFileAndFailsWhereItCannot) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Main.ini");
+    ASSERT_TRUE(WriteIniString(file, "File", "File", "fw.bin"));
+    EXPECT_EQ(ReadFile(file), "[File]\nFile=fw.bin\n");
+    EXPECT_FALSE(WriteIniString(dir.filePath("missing/Main.ini"), "File", "File", "x"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1)
+        << "no temporary file is left behind";
+}
+
+TEST(SettingsFolder, CopiesMainIniWithoutOverwriting) {
+    QTemporaryDir program, config;
+    const QString folder = config.filePath("Tessaly");
+
+    // No Main.ini beside the program: the folder and nothing else.
+    EXPECT_EQ(SettleSettingsFolder(folder + "/", program.path()), folder);
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+
+    // A read-only copy becomes writable.
+    const QString source = WriteFile(program, "[File]\nFile=shipped.bin\n");
+    QFile::setPermissions(source, QFile::ReadOwner);
+    SettleSettingsFolder(folder, program.path());
+    EXPECT_EQ(ReadIniString(folder + "/Main.ini", "File", "File"), "shipped.bin");
+    EXPECT_TRUE(QFile::permissions(folder + "/Main.ini") & QFile::WriteOwner);
+
+    // An existing copy is left as it is.
+    ASSERT_TRUE(WriteIniString(folder + "/Main.ini", "File", "File", "mine.bin"));
+    SettleSettingsFolder(folder, program.path());
+    EXPECT_EQ(ReadIniString(folder + "/Main.ini", "File", "File"), "mine.bin");
+
+    SetSettingsFolder(folder + "/");
+    EXPECT_EQ(SettingsFile(), folder + "/Main.ini");
+}
+
+TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    {
+        SingleInstance first("lumo26-test");
+        EXPECT_TRUE(first.LockPath().startsWith(runtime.path()));
+        EXPECT_TRUE(first.LockPath().contains("lumo26-test"));
+        ASSERT_EQ(first.Acquire(), SingleInstance::Result::Acquired);
+        SingleInstance second("lumo26-test");
+        EXPECT_EQ(second.Acquire(), SingleInstance::Result::AlreadyRunning);
+    }
+    SingleInstance third("lumo26-test");
+    EXPECT_EQ(third.Acquire(), SingleInstance::Result::Acquired);
+    qunsetenv("XDG_RUNTIME_DIR");
+}

@@ -1,0 +1,53 @@
+#include "tools/modsim/UpgradeListener.h"
+
+#include "platform/UdpSocket.h"
+#include "upgrade/request/UpgradeRequest.h"
+
+namespace modsim {
+
+UpgradeListener::UpgradeListener(const QString& bindAddress, QTextStream& log)
+    : bindAddress_(bindAddress), log_(log) {}
+
+bool UpgradeListener::Start() {
+    if (!Create(bindAddress_, kUpgradePort)) {
+        log_ << "cannot listen for upgrade requests: " << LastError() << Qt::endl;
+        return false;
+    }
+    log_ << "listening for upgrade requests on " << bindAddress_ << ":" << kUpgradePort << Qt::endl;
+    return true;
+}
+
+void UpgradeListener::OnReceive(int) {
+    char buffer[2000];
+    QString sender;
+    uint16_t senderPort = 0;
+    const int n = ReceiveFrom(buffer, sizeof buffer, &sender, &senderPort);
+    if (n < 0) {
+        log_ << "upgrade port: receive failed (datagram longer than 2000 bytes?)" << Qt::endl;
+        return;
+    }
+    QString whyNot;
+    const auto request = upgrade_request::ParseUpgradeRequest(QByteArray(buffer, n), &whyNot);
+    if (!request) {
+        log_ << "upgrade port: " << n << " bytes from " << sender << ":" << senderPort
+             << " are not an upgrade request: " << whyNot << Qt::endl;
+        return;
+    }
+    // Names come from the network: show anything unprintable as an escape.
+    auto printable = [](const QByteArray& bytes) {
+        QString text;
+        for (char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            text += (byte >= 0x20 && byte < 0x7F)
+                        ? QString(QChar(byte))
+                        : QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+        }
+        return text;
+    };
+    log_ << "upgrade request from " << sender << ":" << senderPort << ": name \""
+         << printable(request->deviceName) << "\" mac " << upgrade_request::MacText(request->mac)
+         << " host " << platform::FormatIPv4(request->hostAddress) << " file \""
+         << printable(request->imageFile) << "\"" << Qt::endl;
+}
+
+}  // namespace modsim

@@ -1,0 +1,58 @@
+// tessaly-modsim: simulated network modules for demos, tests and benchmarks.
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "tools/modsim/ModuleConfig.h"
+#include "tools/modsim/SearchResponder.h"
+#include "tools/modsim/UpgradeListener.h"
+
+namespace {
+int signalPipe[2] = {-1, -1};
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto ignored = ::write(signalPipe[1], &byte, 1);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    modsim::SimulatorOptions options;
+    QString error;
+    if (!modsim::ParseOptions(app.arguments().mid(1), &options, &error)) {
+        err << "tessaly-modsim: " << error << Qt::endl;
+        return 2;
+    }
+    if (options.help) {
+        out << modsim::UsageText();
+        return 0;
+    }
+
+    std::unique_ptr<modsim::SearchResponder> responder;
+    std::unique_ptr<modsim::UpgradeListener> listener;
+    if (options.answerSearch) {
+        responder = std::make_unique<modsim::SearchResponder>(options, out);
+        if (!responder->Start()) return 1;
+    }
+    if (options.listenForUpgrade) {
+        listener = std::make_unique<modsim::UpgradeListener>(options.bindAddress, out);
+        if (!listener->Start()) return 1;
+    }
+
+    // SIGTERM and SIGINT end the event loop, so sockets close cleanly.
+    if (::pipe(signalPipe) == 0) {
+        std::signal(SIGTERM, OnSignal);
+        std::signal(SIGINT, OnSignal);
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    }
+    return app.exec();
+}
