@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,7 +107,7 @@ bool PumpEventsUntil(const std::function<bool()>& condition, int timeoutMs) {
 
 PeerNamespace::PeerNamespace(const QString& localCidr, const QString& peerCidr,
                              const QString& localInterface, const QString& peerInterface)
-    : peerInterface_(peerInterface) {
+    : peerInterface_(peerInterface), localInterface_(localInterface) {
     if (!InPrivateNetNamespace()) {
         error_ = QStringLiteral("not in a private network namespace");
         return;
@@ -118,6 +119,8 @@ PeerNamespace::PeerNamespace(const QString& localCidr, const QString& peerCidr,
     }
     holder_ = fork();
     if (holder_ == 0) {
+        // The holder dies with the test, even when the test is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(ready[0]);
         const char ok = unshare(CLONE_NEWNET) == 0 ? '1' : '0';
         (void)!write(ready[1], &ok, 1);
@@ -152,10 +155,14 @@ PeerNamespace::PeerNamespace(const QString& localCidr, const QString& peerCidr,
 }
 
 PeerNamespace::~PeerNamespace() {
-    if (holder_ > 0) {
-        kill(holder_, SIGKILL);
-        waitpid(holder_, nullptr, 0);
-    }
+    if (holder_ <= 0) return;
+    kill(holder_, SIGKILL);
+    waitpid(holder_, nullptr, 0);
+    // The kernel removes the namespace and its veth pair a little later; wait for our end to
+    // go, so that a next PeerNamespace in the same process can use the same names.
+    const QString name = localInterface_;
+    for (int i = 0; i < 200 && RunCommand({"ip", "link", "show", "dev", name}, 2000) == 0; ++i)
+        QThread::msleep(10);
 }
 
 QStringList PeerNamespace::Wrap(const QStringList& argv) const {

@@ -60,6 +60,7 @@ public:
 private:
     pid_t holder_ = -1;
     QString peerInterface_;
+    QString localInterface_;
     QString error_;
 };
 
