@@ -71,6 +71,22 @@ QString UsageText() {
         "  --delay-ms N         wait this long before answering a request (default 0)\n"
         "  --no-search          do not answer search requests\n"
         "  --no-upgrade         do not listen for upgrade requests\n"
+        "\n"
+        "Upgrades: on an upgrade request the module fetches the named image by TFTP from the\n"
+        "address in the request and prints its size and SHA-256.\n"
+        "  --no-fetch           only print the request\n"
+        "  --lose-blocks N,M    ignore the first arrival of these DATA blocks (as if lost)\n"
+        "  --loss-percent P     ignore this share of DATA arrivals at random\n"
+        "  --vanish-after N     stop answering after N DATA blocks, as a module that lost power\n"
+        "  --tftp-timeout-ms N  wait before repeating a request or an ACK (default 3000)\n"
+        "\n"
+        "Network boot: the module obtains an address by DHCP (or BOOTP) from port 68, prints\n"
+        "what the server gave, fetches the boot file from the server it names and prints its\n"
+        "size and SHA-256. With --no-search and --no-upgrade it then exits (0: image fetched).\n"
+        "  --boot               boot by DHCP, with the first module's MAC address\n"
+        "  --bootp              boot by BOOTP instead\n"
+        "  --boot-interface IF  the interface to boot on (needed where there are several)\n"
+        "  --boot-forever       keep asking until a server answers\n"
         "  --help               show this text\n");
 }
 
@@ -158,12 +174,44 @@ bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* e
             options->answerSearch = false;
         } else if (arg == QLatin1String("--no-upgrade")) {
             options->listenForUpgrade = false;
+        } else if (arg == QLatin1String("--no-fetch")) {
+            options->fetch.fetch = false;
+        } else if (arg == QLatin1String("--lose-blocks")) {
+            if (!value(&v)) return false;
+            for (const QString& block : v.split(QLatin1Char(','))) {
+                if (!ParseNumber(block, 1, 65535, &n))
+                    return *error = QStringLiteral("--lose-blocks takes block numbers like 2,5"), false;
+                options->fetch.loseBlocks.insert(static_cast<int>(n));
+            }
+        } else if (arg == QLatin1String("--loss-percent")) {
+            if (!value(&v) || !ParseNumber(v, 0, 100, &n))
+                return *error = QStringLiteral("--loss-percent takes 0 to 100"), false;
+            options->fetch.lossPercent = static_cast<int>(n);
+        } else if (arg == QLatin1String("--vanish-after")) {
+            if (!value(&v) || !ParseNumber(v, 0, 1000000, &n))
+                return *error = QStringLiteral("--vanish-after takes a number of blocks"), false;
+            options->fetch.vanishAfterBlocks = static_cast<int>(n);
+        } else if (arg == QLatin1String("--tftp-timeout-ms")) {
+            if (!value(&v) || !ParseNumber(v, 100, 60000, &n))
+                return *error = QStringLiteral("--tftp-timeout-ms takes 100 to 60000"), false;
+            options->fetch.timeoutMs = static_cast<int>(n);
+        } else if (arg == QLatin1String("--boot")) {
+            options->boot.enabled = true;
+        } else if (arg == QLatin1String("--bootp")) {
+            options->boot.enabled = options->boot.bootp = true;
+        } else if (arg == QLatin1String("--boot-interface")) {
+            if (!value(&v) || v.isEmpty())
+                return *error = QStringLiteral("--boot-interface takes an interface name"), false;
+            options->boot.interfaceName = v.toLocal8Bit();
+        } else if (arg == QLatin1String("--boot-forever")) {
+            options->boot.retryForever = true;
         } else {
             *error = QStringLiteral("unknown option %1 (see --help)").arg(arg);
             return false;
         }
     }
 
+    options->boot.mac = mac;
     options->modules.clear();
     for (int k = 0; k < count; ++k) {
         ModuleConfig module = common;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/modsim/ModuleBoot.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -31,6 +33,8 @@ struct SimulatorOptions {
     int delayMs = 0;            // before the first reply to a request
     bool answerSearch = true;
     bool listenForUpgrade = true;
+    FetchBehaviour fetch;  // what a module does on an upgrade request
+    BootOptions boot;      // a module that boots from the network
     bool help = false;
 };
 

@@ -5,8 +5,9 @@
 
 namespace modsim {
 
-UpgradeListener::UpgradeListener(const QString& bindAddress, QTextStream& log)
-    : bindAddress_(bindAddress), log_(log) {}
+UpgradeListener::UpgradeListener(const QString& bindAddress, QTextStream& log,
+                                 const FetchBehaviour& fetch)
+    : bindAddress_(bindAddress), log_(log), fetch_(fetch) {}
 
 bool UpgradeListener::Start() {
     if (!Create(bindAddress_, kUpgradePort)) {
@@ -48,6 +49,8 @@ void UpgradeListener::OnReceive(int) {
          << printable(request->deviceName) << "\" mac " << upgrade_request::MacText(request->mac)
          << " host " << platform::FormatIPv4(request->hostAddress) << " file \""
          << printable(request->imageFile) << "\"" << Qt::endl;
+    if (fetch_.fetch)
+        StartFetch(QStringLiteral("upgrade"), request->hostAddress, request->imageFile, fetch_, log_);
 }
 
 }  // namespace modsim

@@ -3,13 +3,15 @@
 #include <QTextStream>
 
 #include "platform/UdpSocket.h"
+#include "tools/modsim/ModuleBoot.h"
 
 namespace modsim {
 
-// Listens on UDP port 25124 for the upgrade request and prints what arrived.
+// Listens on UDP port 25124 for the upgrade request, prints what arrived and, unless told
+// not to, fetches the named image by TFTP from the address in the request.
 class UpgradeListener : public platform::UdpSocket {
 public:
-    UpgradeListener(const QString& bindAddress, QTextStream& log);
+    UpgradeListener(const QString& bindAddress, QTextStream& log, const FetchBehaviour& fetch = {});
     bool Start();
 
     static constexpr uint16_t kUpgradePort = 25124;
@@ -20,6 +22,7 @@ protected:
 private:
     QString bindAddress_;
     QTextStream& log_;
+    FetchBehaviour fetch_;
 };
 
 }  // namespace modsim

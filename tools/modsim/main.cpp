@@ -43,8 +43,16 @@ int main(int argc, char** argv) {
         if (!responder->Start()) return 1;
     }
     if (options.listenForUpgrade) {
-        listener = std::make_unique<modsim::UpgradeListener>(options.bindAddress, out);
+        listener = std::make_unique<modsim::UpgradeListener>(options.bindAddress, out, options.fetch);
         if (!listener->Start()) return 1;
+    }
+
+    if (options.boot.enabled) {
+        // A module that only boots ends with its boot: 0 when the image arrived.
+        const bool bootOnly = !options.answerSearch && !options.listenForUpgrade;
+        modsim::StartBoot(options.boot, options.fetch, out, [bootOnly](bool ok) {
+            if (bootOnly) QCoreApplication::exit(ok ? 0 : 1);
+        });
     }
 
     // SIGTERM and SIGINT end the event loop, so sockets close cleanly.

@@ -84,9 +84,21 @@ void ParseLeaseText(const QByteArray& text, LeaseRows& leases) {
 }
 
 LeaseFileResult LoadLeases(LeaseRows& leases, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file is read: opening a FIFO would block until a writer came, and a
+    // device such as /dev/zero would never end. O_NONBLOCK keeps the open itself from waiting.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {false, Reason(QStringLiteral("cannot open"), path, errno)};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(info.st_mode)) return {false, Reason(QStringLiteral("cannot open"), path, EISDIR)};
+        return {false, QStringLiteral("cannot open \"%1\": not a regular file").arg(path)};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return {false, QStringLiteral("cannot open \"%1\": %2").arg(path, file.errorString())};
+    }
     const QByteArray text = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {false, QStringLiteral("cannot read \"%1\": %2").arg(path, file.errorString())};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsFolder.h"
+#include "upgrade/Upgrade.h"
+
+namespace upgrade_test {
+
+// A settings folder and a current folder (where "dhcp.dat" lives) of the test's own, and the
+// message boxes recorded and answered.
+class UpgradeWindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        previousCurrent = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        platform::SetSettingsFolder(dir.path());
+        platform::SetMessageHandler([this](const platform::MessageRequest& request) {
+            messages.push_back(request);
+            return answer;
+        });
+    }
+    void TearDown() override {
+        platform::SetMessageHandler({});
+        Upgrade::SetFileChooser({});
+        QDir::setCurrent(previousCurrent);
+    }
+
+    std::unique_ptr<Upgrade> Open(bool noDevice = true, const QString& host = "192.168.1.20") {
+        auto window = std::make_unique<Upgrade>();
+        window->m_noDevice = noDevice;
+        window->m_hostAddress = host;
+        if (!noDevice) {
+            window->m_deviceName = "Brevon-7";
+            window->m_deviceIp = "127.0.0.1";
+            window->m_deviceMac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+        }
+        window->show();
+        return window;
+    }
+
+    // Writes an image into the test folder and names it in Main.ini.
+    QString UseImage(const QString& name, const QByteArray& content) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        platform::WriteIniString(platform::SettingsFile(), "Path", "Path", dir.path());
+        platform::WriteIniString(platform::SettingsFile(), "File", "File", name);
+        return path;
+    }
+
+    QStringList MessageTexts() const {
+        QStringList texts;
+        for (const auto& m : messages) texts << m.text;
+        return texts;
+    }
+
+    QTemporaryDir dir;
+    QString previousCurrent;
+    std::vector<platform::MessageRequest> messages;
+    platform::MessageAnswer answer = platform::MessageAnswer::Ok;
+};
+
+}  // namespace upgrade_test

@@ -1,0 +1,595 @@
+#include "upgrade/Upgrade.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "platform/DialogUnits.h"
+#include "platform/IniFile.h"
+#include "platform/InterfaceAddresses.h"
+#include "platform/MessageBox.h"
+#include "platform/SettingsFolder.h"
+#include "upgrade/IpAddressField.h"
+#include "upgrade/ReportLeaseRows.h"
+#include "upgrade/UpgradeSettings.h"
+#include "upgrade/UpgradeTemplate.h"
+#include "upgrade/dhcp/AddressText.h"
+#include "upgrade/dhcp/DhcpServer.h"
+#include "upgrade/dhcp/IcmpProbe.h"
+#include "upgrade/dhcp/LeaseFile.h"
+#include "upgrade/request/CUnicastSocket.h"
+#include "upgrade/request/UpgradeRequestProtocol.h"
+#include "upgrade/tftp/CTftpServer.h"
+#include "upgrade/tftp/TftpProtocol.h"
+#include "upgrade/tftp/TftpTimeoutRule.h"
+#include "widgets/ReportCtrl.h"
+
+using namespace upgrade_template;
+using platform::MessageAnswer;
+using platform::ShowMessage;
+
+namespace {
+
+constexpr char kTitle[] = "Upgrade Firmware";
+constexpr char kUpgradeFirmware[] = "Upgrade Firmware";
+constexpr char kStop[] = "Stop";
+constexpr char kShowPanel[] = "IP Setting>>";
+constexpr char kHidePanel[] = "IP Setting<<";
+constexpr char kSelectFilePrompt[] = "Please select a upgrade file!";
+constexpr char kFileNotFound[] = "File is not found!";
+constexpr char kTftpSocketFailed[] = "Failed to create TFTP socket!";
+constexpr char kAskStop[] = "Are you sure to stop Upgrade?";
+constexpr char kUpgradingStatus[] = "Upgrade...";
+constexpr char kUpgradingWarning[] =
+    "Do not perform any keyboard or mouse commands while the firmware is upgrading!";
+constexpr char kFinishedNotice[] =
+    "Update Finished.Press reset button on back of Brevon Module to complete!";
+constexpr char kNoDeviceInfo[] =
+    "You did not select a device, the update mode is DHCP && TFTP update mode.";
+constexpr char kLeaseColumns[] = "IP Address, 140; MAC Address, 160";
+constexpr char kIniPath[] = "Path";
+constexpr char kIniFile[] = "File";
+
+constexpr int kDhcpPort = 67;
+constexpr int kDeferredStopMs = 1000;
+
+// The lease list's style in the template: WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP |
+// LVS_ALIGNLEFT | LVS_REPORT.
+constexpr uint32_t kLeaseListTemplateStyle = 0x50810801;
+
+constexpr int kNoticeFontHeight = 18;
+
+const QColor kNoticeBlue(0, 83, 226);
+const QColor kNoticeRed(255, 0, 0);
+
+const int kPanelControls[] = {kStartIpLabel,  kGatewayLabel, kEndIpLabel, kMaskLabel,
+                              kServerIpLabel, kDnsLabel,     kStartIp,    kGatewayIp,
+                              kEndIp,         kMaskIp,       kServerIp,   kDnsIp};
+
+Upgrade::FileChooser& FileChooserSlot() {
+    static Upgrade::FileChooser chooser;
+    return chooser;
+}
+
+QString ChooseImageFile(QWidget* parent) {
+    if (FileChooserSlot()) return FileChooserSlot()(parent);
+    return QFileDialog::getOpenFileName(parent, QString(), QString(), QStringLiteral("(*.bin)"));
+}
+
+// A static shows "&&" as one "&"; a QLabel shows text as it is.
+QString StaticText(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1String("&&"), QLatin1String("&"));
+    return text;
+}
+
+}  // namespace
+
+void Upgrade::SetFileChooser(FileChooser chooser) { FileChooserSlot() = std::move(chooser); }
+
+Upgrade::Upgrade(QWidget* parent) : QDialog(parent) {
+    BuildControls();
+    m_leaseRows = std::make_unique<ReportLeaseRows>(*m_leaseList);
+    m_probe = std::make_unique<IcmpProbe>();
+    m_dhcp = std::make_unique<DhcpServer>(*m_leaseRows, *m_probe);
+
+    m_retransmitTimer.setSingleShot(true);
+    connect(&m_retransmitTimer, &QTimer::timeout, this, &Upgrade::OnTimer);
+    m_deferredStop.setSingleShot(true);
+    m_deferredStop.setInterval(kDeferredStopMs);
+    connect(&m_deferredStop, &QTimer::timeout, this, &Upgrade::DeferredServerStop);
+
+    connect(m_upgradeButton, &QPushButton::clicked, this, &Upgrade::OnUpgradeFirmware);
+    connect(m_selectButton, &QPushButton::clicked, this, &Upgrade::OnSelectFile);
+    connect(m_toggleButton, &QPushButton::clicked, this, &Upgrade::OnTogglePanel);
+    connect(static_cast<QPushButton*>(Control(kExitButton)), &QPushButton::clicked, this,
+            &Upgrade::OnExit);
+    connect(static_cast<QPushButton*>(Control(kDeleteAllButton)), &QPushButton::clicked, this,
+            &Upgrade::OnDeleteAll);
+    connect(static_cast<QPushButton*>(Control(kDeleteButton)), &QPushButton::clicked, this,
+            &Upgrade::OnDelete);
+}
+
+Upgrade::~Upgrade() {
+    // Sockets and the TFTP server call back into the window: they go before its members.
+    StopServersQuietly();
+}
+
+void Upgrade::BuildControls() {
+    setFont(platform::DialogFont(8));
+    const platform::DialogBase base = platform::DialogBaseOf(font());
+    setFixedSize(platform::DialogUnitsToPixelsX(kDialogSize.width(), base),
+                 platform::DialogUnitsToPixelsY(kDialogSize.height(), base));
+
+    QLabel* lastLabel = nullptr;
+    std::vector<QWidget*> groupBoxes;
+    for (const upgrade_template::Control& c : Controls()) {
+        QWidget* widget = nullptr;
+        const QString text = QString::fromLatin1(c.text);
+        switch (c.kind) {
+            case Kind::PushButton: {
+                auto* button = new QPushButton(text, this);
+                button->setAutoDefault(false);
+                widget = button;
+                break;
+            }
+            case Kind::ReadOnlyEdit: {
+                auto* edit = new QLineEdit(this);
+                edit->setReadOnly(true);
+                widget = edit;
+                break;
+            }
+            case Kind::Static: {
+                auto* label = new QLabel(text, this);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                label->setWordWrap(true);
+                lastLabel = label;
+                widget = label;
+                break;
+            }
+            case Kind::GroupBox:
+                widget = new QGroupBox(this);
+                groupBoxes.push_back(widget);
+                break;
+            case Kind::ProgressBar: {
+                auto* bar = new QProgressBar(this);
+                bar->setTextVisible(false);
+                bar->setRange(0, 100);
+                bar->setValue(0);
+                widget = bar;
+                break;
+            }
+            case Kind::IpAddress: {
+                auto* field = new IpAddressField(this);
+                if (lastLabel) {
+                    lastLabel->setBuddy(field);
+                    field->setAccessibleName(lastLabel->text());
+                }
+                widget = field;
+                break;
+            }
+            case Kind::Log: {
+                auto* log = new QPlainTextEdit(this);
+                log->setReadOnly(true);
+                log->setUndoRedoEnabled(false);
+                log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                widget = log;
+                break;
+            }
+            case Kind::List: {
+                auto* list = new CReportCtrl(this);
+                list->BindToTemplate(kLeaseListTemplateStyle);
+                widget = list;
+                break;
+            }
+        }
+        widget->setGeometry(platform::DialogUnitsToPixels(c.rect, base));
+        if (c.id != kNone) m_controls.insert(c.id, widget);
+    }
+    // The frames come after their contents in the template; keep them beneath.
+    for (QWidget* box : groupBoxes) box->lower();
+
+    m_upgradeButton = static_cast<QPushButton*>(Control(kUpgradeFirmwareButton));
+    m_selectButton = static_cast<QPushButton*>(Control(kSelectFileButton));
+    m_toggleButton = static_cast<QPushButton*>(Control(kTogglePanelButton));
+    m_imagePathEdit = static_cast<QLineEdit*>(Control(kImagePathEdit));
+    m_notice = static_cast<QLabel*>(Control(kNoticeStatic));
+    m_status = static_cast<QLabel*>(Control(kStatusStatic));
+    m_info = static_cast<QLabel*>(Control(kInfoStatic));
+    m_progress = static_cast<QProgressBar*>(Control(kProgress));
+    m_log = static_cast<QPlainTextEdit*>(Control(kLog));
+    m_leaseList = static_cast<CReportCtrl*>(Control(kLeaseList));
+    m_startIpCtrl = static_cast<IpAddressField*>(Control(kStartIp));
+    m_endIpCtrl = static_cast<IpAddressField*>(Control(kEndIp));
+    m_serverIpCtrl = static_cast<IpAddressField*>(Control(kServerIp));
+    m_gatewayCtrl = static_cast<IpAddressField*>(Control(kGatewayIp));
+    m_maskCtrl = static_cast<IpAddressField*>(Control(kMaskIp));
+    m_dnsCtrl = static_cast<IpAddressField*>(Control(kDnsIp));
+
+    m_imagePathEdit->setAccessibleName(QStringLiteral("FileName:"));
+    m_log->setAccessibleName(QStringLiteral("Log"));
+    m_leaseList->setAccessibleName(QStringLiteral("Leases"));
+    m_progress->setAccessibleName(QStringLiteral("Progress"));
+}
+
+void Upgrade::setVisible(bool visible) {
+    if (visible && !m_initialised) {
+        m_initialised = true;
+        OnInitDialog();
+    }
+    QDialog::setVisible(visible);
+}
+
+void Upgrade::OnInitDialog() {
+    m_panelShown = m_tftpRunning = m_dhcpRunning = false;
+    m_commandSocketCreated = m_upgrading = m_transferShown = false;
+
+    const QString ini = platform::SettingsFile();
+    m_imageFolder = platform::ReadIniString(ini, kIniPath, kIniPath);
+    m_imageFile = platform::ReadIniString(ini, kIniFile, kIniFile);
+    m_imagePath = upgrade_settings::JoinImagePath(m_imageFolder, m_imageFile);
+    m_imagePathEdit->setText(m_imageFolder.isEmpty() && m_imageFile.isEmpty()
+                                 ? QString::fromLatin1(kSelectFilePrompt)
+                                 : m_imagePath);
+
+    uint32_t host = 0;
+    platform::ParseIPv4(m_hostAddress, &host);
+    const upgrade_settings::IpPanelValues panel =
+        upgrade_settings::DefaultIpPanel(host, platform::GatewayForAddress(m_hostAddress));
+    m_serverIpCtrl->SetAddress(panel.server);
+    m_startIpCtrl->SetAddress(panel.start);
+    m_endIpCtrl->SetAddress(panel.end);
+    m_maskCtrl->SetAddress(panel.mask);
+    m_dnsCtrl->SetAddress(panel.dns);
+    m_gatewayCtrl->SetAddress(panel.gateway);
+    ShowPanel(false);
+
+    m_leaseList->SetColumnsFromSpec(QString::fromLatin1(kLeaseColumns));
+
+    if (m_noDevice) {
+        m_info->setText(StaticText(QString::fromLatin1(kNoDeviceInfo)));
+    } else {
+        m_toggleButton->setEnabled(false);
+        m_info->setText(StaticText(
+            QStringLiteral("Upgrade info\r\nDevice Name:%1 \r\nDevice IP:%2 \r\nDevice Mac:%3 \r\n")
+                .arg(m_deviceName, m_deviceIp, upgrade_request::MacText(m_deviceMac))));
+    }
+    setWindowTitle(QString::fromLatin1(kTitle));
+
+    LoadLeases(*m_leaseRows);
+
+    QFont noticeFont(QStringLiteral("Arial"));
+    noticeFont.setStyleHint(QFont::SansSerif);
+    noticeFont.setPixelSize(kNoticeFontHeight);
+    noticeFont.setWeight(QFont::Normal);
+    // The notice font is 18 pixels high from top to bottom of a line, not 18 pixels of em.
+    const int lineHeight = QFontMetrics(noticeFont).height();
+    if (lineHeight > kNoticeFontHeight)
+        noticeFont.setPixelSize(std::max(1, kNoticeFontHeight * kNoticeFontHeight / lineHeight));
+    m_notice->setFont(noticeFont);
+    UpdateNoticeColours();
+}
+
+void Upgrade::ShowPanel(bool shown) {
+    m_panelShown = shown;
+    for (int id : kPanelControls) Control(id)->setVisible(shown);
+    m_info->setVisible(!shown);
+    m_toggleButton->setText(QString::fromLatin1(shown ? kHidePanel : kShowPanel));
+}
+
+void Upgrade::OnTogglePanel() { ShowPanel(!m_panelShown); }
+
+void Upgrade::OnSelectFile() {
+    const QString path = ChooseImageFile(this);
+    if (path.isEmpty()) return;
+    m_imagePathEdit->setText(path);
+    m_imageFile = QFileInfo(path).fileName();
+    const QString folder = upgrade_settings::ImageFolderOf(path);
+    if (folder.isEmpty()) return;
+    m_imageFolder = folder;
+    const QString ini = platform::SettingsFile();
+    if (!platform::WriteIniString(ini, kIniPath, kIniPath, m_imageFolder) ||
+        !platform::WriteIniString(ini, kIniFile, kIniFile, m_imageFile))
+        AppendLog(QStringLiteral("Could not write the image path to %1.\r\n").arg(ini));
+    m_imagePath = path;
+}
+
+bool Upgrade::RefuseUnsendableImage() {
+    QString reason;
+    if (m_noDevice) {
+        reason = ValidateBootFileName(m_imageFile);
+    } else {
+        reason = upgrade_request::BuildUpgradeRequest(m_deviceName, m_deviceMac, m_hostAddress,
+                                                      m_imageFile)
+                     .error;
+    }
+    if (reason.isEmpty()) return false;
+    ShowMessage(this, reason);
+    return true;
+}
+
+void Upgrade::OnUpgradeFirmware() {
+    if (m_imageFile.isEmpty() || m_imageFolder.isEmpty()) {
+        ShowMessage(this, QString::fromLatin1(kSelectFilePrompt));
+        return;
+    }
+    if (!QFileInfo(m_imagePath).isFile()) {
+        ShowMessage(this, QString::fromLatin1(kFileNotFound));
+        return;
+    }
+    const bool startsSomething = !m_tftpRunning || (m_noDevice && !m_dhcpRunning);
+    if (startsSomething && RefuseUnsendableImage()) return;
+    // A start in the second after a completed transfer must not be undone by its late stop.
+    if (startsSomething) m_deferredStop.stop();
+
+    if (m_noDevice) {
+        if (!m_dhcpRunning)
+            StartDhcp();
+        else
+            StopDhcp();
+    }
+    if (!m_tftpRunning) {
+        if (StartTftp() && !m_noDevice) SendUpgradeRequest();
+    } else {
+        StopTftp();
+    }
+}
+
+void Upgrade::StartDhcp() {
+    DhcpSettings settings;
+    settings.start = m_startIpCtrl->Address();
+    settings.end = m_endIpCtrl->Address();
+    settings.gateway = m_gatewayCtrl->Address();
+    settings.mask = m_maskCtrl->Address();
+    settings.dns = m_dnsCtrl->Address();
+    settings.server = m_serverIpCtrl->Address();
+
+    auto socket = std::make_unique<CDeZ2eSocket>(this, CDeZ2eSocket::kDhcpMode);
+    if (!socket->Create(m_hostAddress, kDhcpPort, {.broadcast = true, .hearBroadcasts = true})) {
+        AppendLog(QStringLiteral("DHCP server @ %1 did not start: %2\r\n")
+                      .arg(m_hostAddress, socket->LastError()));
+        return;
+    }
+    m_dhcpSocket = std::move(socket);
+    AppendLog(QStringLiteral("DHCP server @ %1 is running on UDP port 67 successfully.\r\n")
+                  .arg(m_hostAddress));
+    m_dhcpRunning = true;
+    if (const QString refused = m_dhcp->Start(settings, m_hostAddress, m_imageFile);
+        !refused.isEmpty())
+        AppendLog(refused + QStringLiteral("\r\n"));
+}
+
+void Upgrade::StopDhcp() {
+    m_dhcpRunning = false;
+    m_dhcpSocket.reset();
+    AppendLog(QStringLiteral("DFCP server stoped.\r\n"));
+}
+
+bool Upgrade::StartTftp() {
+    auto server = std::make_unique<CTftpServer>(this);
+    auto listener = std::make_unique<CDeZ2eSocket>(this, CDeZ2eSocket::kTftpMode);
+    QString why;
+    if (!server->Create(m_hostAddress, 0))
+        why = server->LastError();
+    else if (!listener->Create(m_hostAddress, tftp::kRequestPort))
+        why = listener->LastError();
+    if (!why.isEmpty()) {
+        AppendLog(QStringLiteral("TFTP server @ %1 did not start: %2\r\n").arg(m_hostAddress, why));
+        ShowMessage(this, QString::fromLatin1(kTftpSocketFailed));
+        return false;
+    }
+    server->SetRootFolder(m_imageFolder);
+    m_tftpServer = std::move(server);
+    m_tftpSocket = std::move(listener);
+    m_tftpRunning = true;
+    m_upgradeButton->setText(QString::fromLatin1(kStop));
+    AppendLog(QStringLiteral("TFTP server @ %1 is running on UDP port 69 successfully.\r\n")
+                  .arg(m_hostAddress));
+    return true;
+}
+
+void Upgrade::StopTftp() {
+    m_upgradeButton->setText(QString::fromLatin1(kUpgradeFirmware));
+    m_tftpRunning = false;
+    StopRetransmitTimer();
+    m_tftpSocket.reset();
+    m_tftpServer.reset();
+    AppendLog(QStringLiteral("TFTP server stoped.\r\n"));
+}
+
+void Upgrade::SendUpgradeRequest() {
+    if (!m_commandSocket) m_commandSocket = std::make_unique<CUnicastSocket>();
+    if (!m_commandSocketCreated) {
+        // One try per socket: a failed bind is not repeated until the socket is destroyed.
+        m_commandSocket->Create(m_hostAddress, upgrade_request::kCommandLocalPort);
+        m_commandSocketCreated = true;
+    }
+    if (!m_commandSocket->IsOpen()) {
+        AppendLog(QStringLiteral("Upgrade request to %1 not sent: %2\r\n")
+                      .arg(m_deviceIp, m_commandSocket->LastError()));
+        return;
+    }
+    const upgrade_request::BuiltRequest request =
+        upgrade_request::BuildUpgradeRequest(m_deviceName, m_deviceMac, m_hostAddress, m_imageFile);
+    if (!request.ok()) return;  // refused with a message before the servers started
+    if (m_commandSocket->SendTo(request.bytes.constData(), static_cast<int>(request.bytes.size()),
+                                m_deviceIp, upgrade_request::kModulePort) < 0)
+        AppendLog(QStringLiteral("Upgrade request to %1 not sent: %2\r\n")
+                      .arg(m_deviceIp, m_commandSocket->LastError()));
+}
+
+void Upgrade::OnTftpReceive() {
+    uint8_t buffer[tftp::kPacketBufferSize];
+    QString address;
+    uint16_t port = 0;
+    const int length = m_tftpSocket->ReceiveFrom(buffer, sizeof buffer, &address, &port);
+    if (m_tftpServer) m_tftpServer->HandleDatagram(buffer, length, port, address);
+}
+
+void Upgrade::OnDhcpReceive() {
+    m_dhcp->ClearBuffer();
+    uint16_t port = 0;
+    // An oversize datagram is consumed and reported as -1, which the server drops.
+    const int length =
+        m_dhcpSocket->ReceiveFrom(m_dhcp->Buffer(), dhcp::kBufferSize, nullptr, &port);
+    const DhcpOutcome outcome = m_dhcp->OnDatagram(length);
+    if (!outcome.logBeforeReply.isEmpty()) AppendLog(outcome.logBeforeReply);
+    if (outcome.replyLength > 0)
+        m_dhcpSocket->SendTo(m_dhcp->Buffer(), outcome.replyLength,
+                             QStringLiteral("255.255.255.255"), port);
+    if (!outcome.logAfterReply.isEmpty()) AppendLog(outcome.logAfterReply);
+}
+
+void Upgrade::OnTimer() { OnRetransmitTimeout(m_tftpServer.get(), m_retryCount, *this); }
+
+void Upgrade::AppendLog(const QString& text) {
+    // Lines always go to the end, wherever the user left the caret.
+    QTextCursor end(m_log->document());
+    end.movePosition(QTextCursor::End);
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    end.insertText(shown);
+    m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+}
+
+QString Upgrade::LogText() const { return m_log->toPlainText(); }
+
+void Upgrade::SetProgressRange(int max) {
+    // A range of 0..0 would turn the bar into a busy indicator.
+    m_progress->setRange(0, std::max(max, 1));
+}
+
+void Upgrade::SetProgressPos(int pos) {
+    m_progress->setValue(std::clamp(pos, m_progress->minimum(), m_progress->maximum()));
+}
+
+void Upgrade::StartRetransmitTimer(int intervalMs) {
+    m_retransmitTimer.start(intervalMs);
+    m_timerId = m_retransmitTimer.timerId();
+}
+
+void Upgrade::StopRetransmitTimer() { m_retransmitTimer.stop(); }
+
+void Upgrade::ResetRetryCount() { m_retryCount = 0; }
+
+void Upgrade::Beep() { QApplication::beep(); }
+
+void Upgrade::SetButtonsEnabled(bool enabled) {
+    m_upgradeButton->setEnabled(enabled);
+    m_selectButton->setEnabled(enabled);
+    m_toggleButton->setEnabled(enabled);
+}
+
+void Upgrade::OnTransferBlock() {
+    if (m_transferShown) return;
+    m_transferShown = m_upgrading = true;
+    m_status->setText(QString::fromLatin1(kUpgradingStatus));
+    m_notice->setText(QString::fromLatin1(kUpgradingWarning));
+    SetButtonsEnabled(false);
+    UpdateNoticeColours();
+}
+
+void Upgrade::OnTransferFinished() {
+    m_upgrading = m_transferShown = false;
+    m_status->clear();
+    m_notice->setText(QString::fromLatin1(kFinishedNotice));
+    SetButtonsEnabled(true);
+    m_upgradeButton->setText(QString::fromLatin1(kUpgradeFirmware));
+    UpdateNoticeColours();
+    // The servers stop a second later, on this thread, never inside the packet's handling.
+    m_deferredStop.start();
+}
+
+void Upgrade::DeferredServerStop() {
+    m_tftpRunning = false;
+    StopRetransmitTimer();
+    m_tftpSocket.reset();
+    m_tftpServer.reset();
+    AppendLog(QStringLiteral("TFTP server stoped.\r\n"));
+    m_dhcpRunning = false;
+    if (m_dhcpSocket) {
+        m_dhcpSocket.reset();
+        AppendLog(QStringLiteral("DHCP server stoped.\r\n"));
+    }
+    if (m_commandSocket) {
+        m_commandSocketCreated = false;
+        m_commandSocket.reset();
+    }
+    m_progress->setValue(0);
+}
+
+void Upgrade::UpdateNoticeColours() {
+    const QColor colour = m_transferShown ? kNoticeRed : kNoticeBlue;
+    for (QLabel* label : {m_notice, m_status}) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    }
+}
+
+void Upgrade::OnDeleteAll() {
+    if (m_leaseList->RowCount() > 0) m_leaseList->DeleteAllRows();
+    m_dhcp->ReleaseAllAddresses();
+}
+
+void Upgrade::OnDelete() {
+    if (m_leaseList->RowCount() == 0) return;
+    const int row = m_leaseList->FirstSelectedRow();
+    if (row < 0) return;
+    m_dhcp->ReleaseAddress(
+        ParseDottedQuad(m_leaseList->CellText(row, LeaseRows::kIpAddressColumn)));
+    m_leaseList->DeleteRow(row);
+}
+
+void Upgrade::SaveLeaseFile() {
+    const LeaseFileResult saved = SaveLeases(*m_leaseRows);
+    if (saved.ok) return;
+    AppendLog(QStringLiteral("%1\r\n").arg(saved.reason));
+    ShowMessage(this, QString::fromLatin1(kLeaseSaveFailedMessage));
+}
+
+void Upgrade::LeaveWindow() {
+    SaveLeaseFile();
+    if (m_upgrading &&
+        ShowMessage(this, QString::fromLatin1(kAskStop), {}, platform::MessageIcon::Warning,
+                    platform::MessageButtons::OkCancel, true) != MessageAnswer::Ok)
+        return;
+    done(QDialog::Rejected);
+}
+
+void Upgrade::OnExit() { LeaveWindow(); }
+void Upgrade::OnClose() { LeaveWindow(); }
+void Upgrade::reject() { OnClose(); }
+
+void Upgrade::done(int result) {
+    StopServersQuietly();
+    QDialog::done(result);
+}
+
+void Upgrade::StopServersQuietly() {
+    m_deferredStop.stop();
+    m_retransmitTimer.stop();
+    m_tftpSocket.reset();
+    m_tftpServer.reset();
+    m_dhcpSocket.reset();
+    m_commandSocket.reset();
+    m_tftpRunning = m_dhcpRunning = m_commandSocketCreated = false;
+}
+
+void Upgrade::keyPressEvent(QKeyEvent* event) {
+    // Enter must not end the window behind the lease file's back; Esc goes through reject().
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
