@@ -127,8 +127,11 @@ TEST_F(DhcpRealClient, DhcpcdGetsAnAddressAndTheBootFile) {
     QByteArray out;
     // dhcpcd 9 ends by a signal among its privilege-separated processes, so its exit status
     // says nothing; what its script got does.
-    RunClient({"dhcpcd", "-4", "-1", "-B", "-t", "10", "-c", script, peer->peerInterface()}, 15000,
-              &out);
+    // No ARP probe of the offered address and no link-local fallback: under load the probe alone
+    // can outlast the time-out, and the test is about the DHCP exchange.
+    RunClient({"dhcpcd", "-4", "-1", "-B", "--noarp", "--noipv4ll", "-t", "20", "-c", script,
+               peer->peerInterface()},
+              25000, &out);
     const auto v = VariablesOf("BOUND");
     ASSERT_FALSE(v.isEmpty()) << out.toStdString() << Calls().toStdString() << log.toStdString();
     EXPECT_EQ(v["new_ip_address"], "192.168.77.10") << Calls().toStdString();
