@@ -65,12 +65,11 @@ CLumoDlg::CLumoDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromLatin1(kDialog.caption));
     setWindowIcon(res::AppIcon());
     BuildControls();
-    m_socket = std::make_unique<CBroadcastSocket>();
-    m_socketOpened = false;
+    m_search = new DeviceSearch(this);
+    connect(m_search, &DeviceSearch::rowFound, this,
+            [this](const DeviceRowTexts& texts) { ShowRow(texts); });
+    connect(m_search, &DeviceSearch::finished, this, [this] { EndSearch(); });
     InsertColumns();
-    m_searchTimer = new QTimer(this);
-    m_searchTimer->setInterval(SEARCH_TICK_MS);
-    connect(m_searchTimer, &QTimer::timeout, this, [this] { OnTimer(); });
     m_strTarget = QString::fromLatin1(kDefaultTarget);
     m_targetEdit->setText(m_strTarget);
 }
@@ -168,7 +167,7 @@ void CLumoDlg::RunHostAddressDialog() {
     dialog.exec();
 }
 
-bool CLumoDlg::Searching() const { return m_searchTimer->isActive(); }
+bool CLumoDlg::Searching() const { return m_search->Searching(); }
 
 void CLumoDlg::OnSearch() {
     if (Searching()) return;
@@ -186,70 +185,40 @@ void CLumoDlg::OnSearch() {
     m_strTarget = target;
     m_strHostIp = theApp().m_strHostIp;
     m_nShown = 0;
-    m_nextSlot = 0;
-    m_idleTicks = 0;
-    m_socket->ResetRing();
-    if (!m_socketOpened) {
-        m_socket->Open(m_strHostIp);  // a failure shows as a search that finds nothing
-        m_socketOpened = true;
-    }
-    for (int i = 0; i < 3; ++i) m_socket->SendRequest(kSearchRequest.data(), m_strTarget);
-    m_searchTimer->start();
+    // Resets the ring, opens the socket at the first search (a failure shows as a search that
+    // finds nothing), sends the request three times and starts the 10 ms tick.
+    m_search->Start(m_strHostIp, m_strTarget);
 }
 
-void CLumoDlg::OnTimer() {
-    if (ShowNextReply()) {
-        m_idleTicks = 0;
-    } else if (m_idleTicks < IDLE_TICK_LIMIT) {
-        ++m_idleTicks;
-    } else {
-        EndSearch();
+void CLumoDlg::ShowRow(const DeviceRowTexts& texts) {
+    const int row = m_nShown;
+    m_list->insertRow(row);
+    auto* check = new QTableWidgetItem();
+    check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    check->setCheckState(Qt::Unchecked);
+    m_list->setItem(row, kColumnCheck, check);
+    for (DeviceColumn column : kFillOrder) {
+        auto* item = new QTableWidgetItem(texts.Column(column));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        m_list->setItem(row, column, item);
     }
-}
-
-bool CLumoDlg::ShowNextReply() {
-    const ReplyRing& ring = m_socket->Ring();
-    // Slots below the write index are settled; one that holds another kind of module packet
-    // is passed over so it cannot hold back the replies behind it.
-    while (m_nextSlot < ring.WriteIndex()) {
-        const int slot = m_nextSlot++;
-        if (!IsSearchReply(ring.Slot(slot), ring.Length(slot))) continue;
-
-        const DeviceRowTexts texts = DecodeSearchReply(ring.Slot(slot), m_nShown + 1);
-        const int row = m_nShown;
-        m_list->insertRow(row);
-        auto* check = new QTableWidgetItem();
-        check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        check->setCheckState(Qt::Unchecked);
-        m_list->setItem(row, kColumnCheck, check);
-        for (DeviceColumn column : kFillOrder) {
-            auto* item = new QTableWidgetItem(texts.Column(column));
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            m_list->setItem(row, column, item);
-        }
-        m_targetEdit->setText(m_strTarget);
-        ++m_nShown;
-        if (texts.portValue < kLowestQuietPort) {
-            // Shown from the event loop, so that rows keep arriving behind the box.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    platform::ShowMessage(this,
-                                          QStringLiteral("Port number should greater than 1024."),
-                                          kSearchCaption, platform::MessageIcon::Information);
-                },
-                Qt::QueuedConnection);
-        }
-        return true;
+    m_targetEdit->setText(m_strTarget);
+    ++m_nShown;
+    if (texts.portValue < kLowestQuietPort) {
+        // Shown from the event loop, so that rows keep arriving behind the box.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                platform::ShowMessage(this, QStringLiteral("Port number should greater than 1024."),
+                                      kSearchCaption, platform::MessageIcon::Information);
+            },
+            Qt::QueuedConnection);
     }
-    return false;
 }
 
 void CLumoDlg::EndSearch() {
-    m_searchTimer->stop();
     m_searchButton->setEnabled(true);
     m_targetEdit->setText(m_strTarget);
-    m_idleTicks = 0;
     if (m_nShown == 0)
         platform::ShowMessage(this, QStringLiteral("No devices found!"), kSearchCaption,
                               platform::MessageIcon::Information);

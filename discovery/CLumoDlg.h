@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "discovery/DeviceSearch.h"
 #include "discovery/UpgradeTarget.h"
 
 class CBroadcastSocket;
@@ -41,8 +42,8 @@ public:
         std::function<void(QWidget* parent, const discovery::UpgradeTarget&)>;
     static void SetUpgradeWindowOpener(UpgradeWindowOpener opener);
 
-    static constexpr int SEARCH_TICK_MS = 10;
-    static constexpr int IDLE_TICK_LIMIT = 100;
+    static constexpr int SEARCH_TICK_MS = discovery::DeviceSearch::SEARCH_TICK_MS;
+    static constexpr int IDLE_TICK_LIMIT = discovery::DeviceSearch::IDLE_TICK_LIMIT;
     static constexpr int kMinimumWidth = 720;
     static constexpr int kMinimumHeight = 270;
 
@@ -59,8 +60,7 @@ protected:
 private:
     void BuildControls();
     void InsertColumns();
-    void OnTimer();
-    bool ShowNextReply();
+    void ShowRow(const discovery::DeviceRowTexts& texts);
     void EndSearch();
     void OnClickList(int row);
     void OnDblclkList(int row);
@@ -73,13 +73,9 @@ private:
     QPushButton* m_openButton = nullptr;
     QPushButton* m_upgradeButton = nullptr;
     QString m_strTarget;
-    std::unique_ptr<CBroadcastSocket> m_socket;
+    discovery::DeviceSearch* m_search = nullptr;  // the search engine, shared with tessaly-cli
     QString m_strHostIp;
-    bool m_socketOpened = false;
-    QTimer* m_searchTimer = nullptr;
     bool m_initialised = false;
     int m_nItem = -1;
-    int m_nShown = 0;    // rows shown in this search
-    int m_nextSlot = 0;  // the ring slot to look at next
-    int m_idleTicks = 0;
+    int m_nShown = 0;  // rows shown in this search
 };

@@ -23,6 +23,7 @@
 #include "upgrade/UpgradeSettings.h"
 #include "upgrade/UpgradeTemplate.h"
 #include "upgrade/dhcp/AddressText.h"
+#include "upgrade/dhcp/DhcpHost.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/IcmpProbe.h"
 #include "upgrade/dhcp/LeaseFile.h"
@@ -353,8 +354,11 @@ void Upgrade::StartDhcp() {
     settings.dns = m_dnsCtrl->Address();
     settings.server = m_serverIpCtrl->Address();
 
-    auto socket = std::make_unique<CDeZ2eSocket>(this, CDeZ2eSocket::kDhcpMode);
-    if (!socket->Create(m_hostAddress, kDhcpPort, {.broadcast = true, .hearBroadcasts = true})) {
+    // The same host as tessaly-cli's: it binds 0.0.0.0:67 on the host address's interface and
+    // answers each request to 255.255.255.255, logging through the window.
+    auto socket =
+        std::make_unique<DhcpHost>(*m_dhcp, [this](const QString& text) { AppendLog(text); });
+    if (!socket->Open(m_hostAddress, kDhcpPort)) {
         AppendLog(QStringLiteral("DHCP server @ %1 did not start: %2\r\n")
                       .arg(m_hostAddress, socket->LastError()));
         return;
@@ -435,19 +439,8 @@ void Upgrade::OnTftpReceive() {
     if (m_tftpServer) m_tftpServer->HandleDatagram(buffer, length, port, address);
 }
 
-void Upgrade::OnDhcpReceive() {
-    m_dhcp->ClearBuffer();
-    uint16_t port = 0;
-    // An oversize datagram is consumed and reported as -1, which the server drops.
-    const int length =
-        m_dhcpSocket->ReceiveFrom(m_dhcp->Buffer(), dhcp::kBufferSize, nullptr, &port);
-    const DhcpOutcome outcome = m_dhcp->OnDatagram(length);
-    if (!outcome.logBeforeReply.isEmpty()) AppendLog(outcome.logBeforeReply);
-    if (outcome.replyLength > 0)
-        m_dhcpSocket->SendTo(m_dhcp->Buffer(), outcome.replyLength,
-                             QStringLiteral("255.255.255.255"), port);
-    if (!outcome.logAfterReply.isEmpty()) AppendLog(outcome.logAfterReply);
-}
+// The DHCP host reads its own socket and hands each request to m_dhcp.
+void Upgrade::OnDhcpReceive() {}
 
 void Upgrade::OnTimer() { OnRetransmitTimeout(m_tftpServer.get(), m_retryCount, *this); }
 

@@ -13,6 +13,7 @@
 class CReportCtrl;
 class CTftpServer;
 class CUnicastSocket;
+class DhcpHost;
 class DhcpServer;
 class IcmpProbe;
 class IpAddressField;
@@ -108,7 +109,7 @@ private:
     void SetButtonsEnabled(bool enabled);
 
     std::unique_ptr<CDeZ2eSocket> m_tftpSocket;
-    std::unique_ptr<CDeZ2eSocket> m_dhcpSocket;
+    std::unique_ptr<DhcpHost> m_dhcpSocket;  // the port-67 socket and its receive handling
     std::unique_ptr<CTftpServer> m_tftpServer;
     int m_timerId = 0;
     bool m_tftpRunning = false;

@@ -1,0 +1,401 @@
+// tessaly-cli end to end: the PC side (this test's namespace, pc0 192.168.77.1) runs the real
+// tessaly-cli; the module side (mod0 192.168.77.2) runs tessaly-modsim and real DHCP and TFTP
+// clients.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "platform/UdpSocket.h"
+#include "tests/support/NetNamespace.h"
+
+using tessaly::test::PeerNamespace;
+using tessaly::test::PumpEventsUntil;
+
+namespace {
+
+const QString kPc = QStringLiteral("192.168.77.1");
+
+// A process whose output the test reads as it comes.
+struct Running {
+    std::unique_ptr<QProcess> process;
+    QByteArray out;
+    QByteArray err;
+
+    void Drain() {
+        out += process->readAllStandardOutput();
+        err += process->readAllStandardError();
+    }
+    bool WaitForOutput(const QByteArray& text, int timeoutMs) {
+        return PumpEventsUntil(
+            [&] {
+                Drain();
+                return out.contains(text);
+            },
+            timeoutMs);
+    }
+    // The exit code, or -1 when it did not end in time.
+    int WaitForExit(int timeoutMs) {
+        const bool ended = PumpEventsUntil(
+            [&] {
+                Drain();
+                return process->state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        Drain();
+        return ended && process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    }
+    QString Describe() const { return QString::fromUtf8("stdout:\n" + out + "\nstderr:\n" + err); }
+};
+
+Running Started(std::unique_ptr<QProcess> process) {
+    Running r{std::move(process), {}, {}};
+    r.process->waitForStarted(5000);
+    return r;
+}
+
+QByteArray Sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+class CliNetwork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TESSALY_REQUIRE_NETNS();
+        peer = std::make_unique<PeerNamespace>();
+        ASSERT_TRUE(peer->ok()) << peer->error().toStdString();
+        ASSERT_TRUE(dir.isValid());
+        // Readable for the unprivileged run too.
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::ExeOther);
+    }
+
+    void TearDown() override {
+        for (Running* r : {&module, &cli}) {
+            if (r->process && r->process->state() != QProcess::NotRunning) {
+                r->process->kill();
+                r->process->waitForFinished(3000);
+            }
+        }
+    }
+
+    QString Cli() const { return TESSALY_BUILD_PATH("tools/cli/tessaly-cli"); }
+
+    Running StartCli(const QStringList& args, const QStringList& prefix = {}) {
+        auto p = std::make_unique<QProcess>();
+        p->setWorkingDirectory(dir.path());
+        const QStringList argv = prefix + QStringList{Cli()} + args;
+        p->start(argv.front(), argv.mid(1));
+        return Started(std::move(p));
+    }
+
+    // Starts the simulator on the module side and waits until it listens.
+    void StartModules(const QStringList& args) {
+        module = Started(
+            peer->Start(QStringList{TESSALY_BUILD_PATH("tools/modsim/tessaly-modsim")} + args));
+        ASSERT_TRUE(module.WaitForOutput("listening for upgrade requests", 5000))
+            << module.Describe().toStdString();
+    }
+
+    QString WriteImage(const QString& name, int size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        QRandomGenerator generator(static_cast<quint32>(size));
+        for (char& b : bytes) b = static_cast<char>(generator.bounded(256));
+        image = bytes;
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        return f.fileName();
+    }
+
+    std::unique_ptr<PeerNamespace> peer;
+    QTemporaryDir dir;
+    QByteArray image;
+    Running module;
+    Running cli;
+};
+
+TEST_F(CliNetwork, SearchJsonListsFiftySimulatedModules) {
+    StartModules({"--count", "50"});
+    // Without --host the search goes from the PC's first address that is not loopback: pc0's.
+    cli = StartCli({"search", "--format", "json"});
+    ASSERT_EQ(cli.WaitForExit(15000), 0) << cli.Describe().toStdString();
+    const QJsonArray modules = QJsonDocument::fromJson(cli.out).array();
+    ASSERT_EQ(modules.size(), 50) << cli.Describe().toStdString();
+    QSet<QString> macs;
+    for (int i = 0; i < modules.size(); ++i) {
+        const QJsonObject m = modules[i].toObject();
+        EXPECT_EQ(m["no"].toInt(), i + 1);
+        EXPECT_EQ(m["port"].toInt(), 4001);
+        EXPECT_EQ(m["mode"].toString(), "Server");
+        EXPECT_EQ(m["status"].toString(), "Idle");
+        macs.insert(m["mac"].toString());
+    }
+    EXPECT_EQ(macs.size(), 50) << "each module once, though it answered three requests";
+    EXPECT_TRUE(cli.err.isEmpty()) << cli.err.toStdString();
+}
+
+TEST_F(CliNetwork, SearchTableAndItsFailures) {
+    // No module: exit 1 and the window's words on standard error.
+    cli = StartCli({"search", "--host", kPc});
+    EXPECT_EQ(cli.WaitForExit(10000), 1);
+    EXPECT_EQ(cli.err, "No devices found!\n");
+    EXPECT_TRUE(cli.out.isEmpty());
+
+    // An address this PC does not own.
+    cli = StartCli({"search", "--host", "192.168.78.1"});
+    EXPECT_EQ(cli.WaitForExit(10000), 1);
+    EXPECT_TRUE(cli.err.contains("192.168.78.1 is not an address of this PC"))
+        << cli.err.toStdString();
+    EXPECT_TRUE(cli.err.contains("192.168.77.1 (pc0)")) << cli.err.toStdString();
+
+    // The discovery port held by another program (a running window, say).
+    {
+        platform::UdpSocket holder;
+        ASSERT_TRUE(holder.Create(kPc, 25120, {.broadcast = true, .hearBroadcasts = true}));
+        cli = StartCli({"search", "--host", kPc});
+        EXPECT_EQ(cli.WaitForExit(10000), 1);
+        EXPECT_TRUE(cli.err.contains("UDP port 25120")) << cli.err.toStdString();
+        EXPECT_TRUE(cli.err.contains("Address already in use")) << cli.err.toStdString();
+    }
+
+    // A module on port 80 is listed, with the window's warning on standard error.
+    StartModules({"--count", "2", "--name", "", "--server-port", "80"});
+    cli = StartCli({"search", "--host", kPc, "--format", "csv"});
+    ASSERT_EQ(cli.WaitForExit(10000), 0) << cli.Describe().toStdString();
+    EXPECT_EQ(cli.out,
+              "NO.,Device Name,MAC Address,DHCP,IP,Port,Mode,Status\n"
+              "1,VEV1,00-1A-2B-00-00-01,Disable,192.168.77.100,80,Server,Idle\n"
+              "2,VEV2,00-1A-2B-00-00-02,Disable,192.168.77.101,80,Server,Idle\n");
+    EXPECT_EQ(cli.err.count("Port number should greater than 1024."), 2) << cli.err.toStdString();
+}
+
+// The simulated module fetches the image by TFTP when the request arrives and reports its
+// size and digest. By MAC the module is found by a broadcast search, by address by a unicast one.
+TEST_F(CliNetwork, UpgradeInDeviceModeCompletesWithTheRightDigest) {
+    const QString imagePath = WriteImage("fw-1.5.bin", 100'000);
+    StartModules({"--mac", "02-00-00-00-00-07", "--ip", "192.168.77.2", "--name", "Brevon-7"});
+    const QByteArray fetchLine = "upgrade: fetched \"fw-1.5.bin\" from 192.168.77.1: 100000 bytes";
+    for (const char* device : {"02-00-00-00-00-07", "192.168.77.2"}) {
+        module.out.clear();
+        cli = StartCli({"upgrade", "--host", kPc, "--device", device, "--image", imagePath});
+        ASSERT_EQ(cli.WaitForExit(20000), 0) << device << "\n" << cli.Describe().toStdString();
+        ASSERT_TRUE(module.WaitForOutput("sha256 " + Sha256(image), 5000))
+            << device << "\n"
+            << module.Describe().toStdString();
+        EXPECT_TRUE(module.out.contains(fetchLine)) << module.out.toStdString();
+        EXPECT_TRUE(
+            module.out.contains("upgrade request from 192.168.77.1:25125: name \"Brevon-7\" mac "
+                                "02-00-00-00-00-07 host 192.168.77.1 file \"fw-1.5.bin\""))
+            << module.out.toStdString();
+    }
+
+    // The server's log lines in order, plain progress lines (not a terminal), the deferred stop.
+    const QString out = QString::fromUtf8(cli.out);
+    const QStringList expected = {
+        "Upgrade info: Device Name:Brevon-7 Device IP:192.168.77.2 Device Mac:02-00-00-00-00-07",
+        "TFTP server @ 192.168.77.1 is running on UDP port 69 successfully.",
+        "Upgrade request for fw-1.5.bin sent to 192.168.77.2 port 25124.",
+        "Received a Read request from 192.168.77.2 on port",
+        "Progress: 10% (",
+        "Progress: 100% (195/195 blocks)",
+        "Read session is completed successfully.",
+        "Update Finished.Press reset button on back of Brevon Module to complete!",
+        "TFTP server stoped.",
+    };
+    qsizetype at = 0;
+    for (const QString& line : expected) {
+        const qsizetype found = out.indexOf(line, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << line.toStdString() << "\n"
+                            << out.toStdString();
+        if (found >= 0) at = found;
+    }
+    EXPECT_FALSE(out.contains('\r'));
+}
+
+TEST_F(CliNetwork, UpgradeFailsClearly) {
+    const QString imagePath = WriteImage("fw.bin", 2000);
+    StartModules({"--mac", "02-00-00-00-00-07", "--ip", "192.168.77.2", "--no-fetch"});
+    struct Case {
+        const char* name;
+        QStringList args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"unknown module",
+         {"--device", "02-00-00-00-00-99", "--image", imagePath},
+         "no module 02-00-00-00-00-99 answered the search (1 module(s) found)"},
+        {"silent address",
+         {"--device", "192.168.77.3", "--image", imagePath},
+         "no module 192.168.77.3 answered the search (0 module(s) found)"},
+        {"missing image",
+         {"--device", "192.168.77.2", "--image", dir.filePath("gone.bin")},
+         "File is not found!"},
+        {"module never fetches",
+         {"--device", "192.168.77.2", "--image", imagePath, "--timeout", "1"},
+         "upgrade: timed out after 1 s"},
+    };
+    for (const Case& c : cases) {
+        cli = StartCli(QStringList{"upgrade", "--host", kPc} + c.args);
+        EXPECT_EQ(cli.WaitForExit(15000), 1) << c.name << "\n" << cli.Describe().toStdString();
+        EXPECT_TRUE(cli.err.contains(c.error)) << c.name << "\n" << cli.err.toStdString();
+    }
+}
+
+TEST_F(CliNetwork, UpgradeFailsWhenTheModuleDropsTheSession) {
+    const QString imagePath = WriteImage("fw.bin", 2000);
+    // The module loses power after the first block: five time-outs end the session.
+    StartModules({"--mac", "02-00-00-00-00-07", "--ip", "192.168.77.2", "--vanish-after", "1"});
+    cli =
+        StartCli({"upgrade", "--host", kPc, "--device", "02-00-00-00-00-07", "--image", imagePath});
+    EXPECT_EQ(cli.WaitForExit(25000), 1) << cli.Describe().toStdString();
+    EXPECT_TRUE(cli.out.contains("Read session aborted!")) << cli.out.toStdString();
+    EXPECT_TRUE(cli.err.contains("\"Drop session\"")) << cli.err.toStdString();
+    EXPECT_TRUE(cli.out.endsWith("TFTP server stoped.\n")) << cli.out.toStdString();
+}
+
+TEST_F(CliNetwork, ServeDhcpBootsASimulatedModuleAndAUdhcpcAndTftpClient) {
+    const QString imagePath = WriteImage("boot-1.5.bin", 5000);
+    const QString leases = dir.filePath("leases.dat");
+    cli = StartCli({"serve", "--host", kPc, "--image", imagePath, "--dhcp", "--leases", leases,
+                    "--count", "2"});
+    ASSERT_TRUE(cli.WaitForOutput(
+        "TFTP server @ 192.168.77.1 is running on UDP port 69 successfully.", 5000))
+        << cli.Describe().toStdString();
+    EXPECT_TRUE(
+        cli.out.startsWith("DHCP server @ 192.168.77.1 is running on UDP port 67 successfully.\n"))
+        << cli.out.toStdString();
+    EXPECT_TRUE(
+        cli.out.contains("Pool 192.168.77.2 - 192.168.77.255, server 192.168.77.1, gateway "
+                         "0.0.0.0, mask 255.255.255.0, DNS 8.8.8.8, 0 lease(s)"))
+        << cli.out.toStdString();
+
+    // A simulated module boots into its loader: address and boot file by DHCP, then the file.
+    QByteArray moduleOut;
+    EXPECT_EQ(peer->Run({TESSALY_BUILD_PATH("tools/modsim/tessaly-modsim"), "--boot", "--no-search",
+                         "--no-upgrade", "--boot-interface", peer->peerInterface(), "--mac",
+                         "02-00-00-00-00-42"},
+                        30000, &moduleOut),
+              0)
+        << moduleOut.toStdString();
+    EXPECT_TRUE(moduleOut.contains("fetched \"boot-1.5.bin\" from 192.168.77.1: 5000 bytes"))
+        << moduleOut.toStdString();
+    EXPECT_TRUE(moduleOut.contains("sha256 " + Sha256(image))) << moduleOut.toStdString();
+
+    // Then a real client, as a loader would: busybox udhcpc, and tftp from the server it names.
+    const QString script = dir.filePath("boot.sh");
+    const QString fetched = dir.filePath("fetched.bin");
+    QFile s(script);
+    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+    s.write(
+        "#!/bin/sh\n[ \"$1\" = bound ] || exit 0\necho \"bound $ip boot_file=$boot_file "
+        "siaddr=$siaddr\"\n"
+        "exec tftp \"$siaddr\" -m binary -c get \"$boot_file\" '" +
+        fetched.toUtf8() + "'\n");
+    s.close();
+    s.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QByteArray clientOut;
+    EXPECT_EQ(peer->Run({"busybox", "udhcpc", "-i", peer->peerInterface(), "-f", "-q", "-n", "-t",
+                         "3", "-T", "3", "-s", script},
+                        30000, &clientOut),
+              0)
+        << clientOut.toStdString();
+    EXPECT_TRUE(
+        clientOut.contains("bound 192.168.77.11 boot_file=boot-1.5.bin siaddr=192.168.77.1"))
+        << clientOut.toStdString();
+
+    // Two transfers: the servers stop and the leases are saved.
+    ASSERT_EQ(cli.WaitForExit(10000), 0) << cli.Describe().toStdString();
+    QFile f(fetched);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Sha256(f.readAll()), Sha256(image));
+
+    QByteArray mac;
+    ASSERT_EQ(peer->Run({"ip", "-br", "link", "show", "dev", peer->peerInterface()}, 5000, &mac),
+              0);
+    const auto match =
+        QRegularExpression("([0-9a-f]{2}(:[0-9a-f]{2}){5})").match(QString::fromLatin1(mac));
+    ASSERT_TRUE(match.hasMatch()) << mac.toStdString();
+    const QByteArray macText = match.captured(1).toUpper().replace(':', '-').toLatin1();
+    for (const QByteArray& line :
+         {QByteArray("Assigned IP 192.168.77.10 to device with MAC 02-00-00-00-00-42\n\n"),
+          "Received a DHCP request from device with MAC " + macText,
+          "Assigned IP 192.168.77.11 to device with MAC " + macText + "\n\n",
+          QByteArray("Read session is completed successfully."), QByteArray("TFTP server stoped."),
+          QByteArray("DHCP server stoped."), QByteArray("2 transfer(s) completed.")})
+        EXPECT_TRUE(cli.out.contains(line)) << line.toStdString() << "\n" << cli.out.toStdString();
+    QFile saved(leases);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), "192.168.77.10$02-00-00-00-00-42$192.168.77.11$" + macText + "$");
+}
+
+TEST_F(CliNetwork, ServeKeepsLeasesAcrossAnInterrupt) {
+    const QString imagePath = WriteImage("fw.bin", 10);
+    struct Case {
+        const char* name;
+        QString leases;
+        int exitCode;
+    };
+    const QByteArray kept = "192.168.77.50$02-00-00-00-00-50$192.168.77.51$$";
+    QFile preset(dir.filePath("dhcp.dat"));
+    ASSERT_TRUE(preset.open(QIODevice::WriteOnly));
+    preset.write(kept);
+    preset.close();
+    const Case cases[] = {
+        // The default lease file is dhcp.dat in the working directory.
+        {"default file", {}, 0},
+        {"folder missing", dir.filePath("missing/dhcp.dat"), 1},
+    };
+    for (const Case& c : cases) {
+        QStringList args{"serve", "--host", kPc, "--image", imagePath, "--dhcp"};
+        if (!c.leases.isEmpty()) args << "--leases" << c.leases;
+        cli = StartCli(args);
+        ASSERT_TRUE(cli.WaitForOutput("is running on UDP port 69", 5000))
+            << cli.Describe().toStdString();
+        ::kill(static_cast<pid_t>(cli.process->processId()), SIGTERM);
+        EXPECT_EQ(cli.WaitForExit(5000), c.exitCode) << c.name << "\n"
+                                                     << cli.Describe().toStdString();
+        EXPECT_TRUE(cli.out.contains("TFTP server stoped.\nDHCP server stoped.\n")) << c.name;
+    }
+    EXPECT_TRUE(cli.err.contains("Failed to save DHCP server MAC to IP address mapping data!"))
+        << cli.err.toStdString();
+    QFile after(preset.fileName());
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), kept);
+}
+
+TEST_F(CliNetwork, ServeSaysWhichPrivilegeIsMissing) {
+    const QString imagePath = WriteImage("fw.bin", 10);
+    const QStringList nobody{"setpriv",        "--reuid=65534",   "--regid=65534",
+                             "--clear-groups", "--inh-caps=-all", "--bounding-set=-all"};
+    struct Case {
+        QStringList extra;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, "serve: Failed to create TFTP socket! UDP port 69"},
+        {{"--dhcp", "--leases", dir.filePath("l.dat")},
+         "serve: DHCP server @ 192.168.77.1 did not start: UDP port 67"},
+    };
+    for (const Case& c : cases) {
+        cli = StartCli(QStringList{"serve", "--host", kPc, "--image", imagePath} + c.extra, nobody);
+        EXPECT_EQ(cli.WaitForExit(5000), 1) << cli.Describe().toStdString();
+        EXPECT_TRUE(cli.err.contains(c.error)) << cli.err.toStdString();
+        EXPECT_TRUE(cli.err.contains("CAP_NET_BIND_SERVICE")) << cli.err.toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The program's exit statuses and streams for help and usage errors (no socket is opened).
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "tests/support/NetNamespace.h"
+
+namespace {
+
+struct Result {
+    int exitCode;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result RunCli(const QStringList& args) {
+    QProcess p;
+    p.start(TESSALY_BUILD_PATH("tools/cli/tessaly-cli"), args);
+    p.waitForFinished(10000);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+TEST(CliProgram, HelpGoesToStandardOutputWithStatusZero) {
+    for (const QStringList& args : {QStringList{"--help"}, QStringList{"search", "--help"},
+                                    QStringList{"upgrade", "-h"}, QStringList{"help", "serve"}}) {
+        const Result r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 0) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.startsWith("Usage: tessaly-cli")) << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+}
+
+TEST(CliProgram, UsageErrorsGoToStandardErrorWithStatusTwo) {
+    struct Case {
+        QStringList args;
+        QByteArray err;
+    };
+    const Case cases[] = {
+        {{}, "tessaly-cli: no command given\nTry 'tessaly-cli --help'.\n"},
+        {{"search", "--format", "xml"},
+         "tessaly-cli: --format: \"xml\" is not one of table, csv, json\n"
+         "Try 'tessaly-cli search --help'.\n"},
+        {{"serve", "--host", "10.0.0.1"},
+         "tessaly-cli: --image is required\nTry 'tessaly-cli serve --help'.\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunCli(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+}
+
+TEST(CliProgram, ChecksComeBeforeAnySocket) {
+    // Neither command gets as far as a socket: the address is not this PC's, the image is missing.
+    const Result notOwned =
+        RunCli({"serve", "--host", "192.0.2.254", "--image", TESSALY_SOURCE_DIR "/CMakeLists.txt"});
+    EXPECT_EQ(notOwned.exitCode, 1);
+    EXPECT_TRUE(notOwned.err.startsWith(
+        "tessaly-cli: serve: 192.0.2.254 is not an address of this PC; its addresses are: "))
+        << notOwned.err.toStdString();
+    const Result missing = RunCli({"upgrade", "--host", "127.0.0.1", "--device", "127.0.0.2",
+                                   "--image", "/nonexistent/fw.bin"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "tessaly-cli: upgrade: File is not found! (/nonexistent/fw.bin)\n");
+}
+
+}  // namespace

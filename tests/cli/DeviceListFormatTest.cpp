@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "tools/cli/DeviceListFormat.h"
+
+using namespace cli;
+using discovery::DeviceRowTexts;
+
+namespace {
+
+DeviceRowTexts Row(int number, const QString& name, int port) {
+    DeviceRowTexts row;
+    row.number = QString::number(number);
+    row.name = name;
+    row.mac = QStringLiteral("00-1A-2B-00-00-0%1").arg(number);
+    row.dhcp = QStringLiteral("Disable");
+    row.ip = QStringLiteral("192.168.77.%1").arg(99 + number);
+    row.portValue = port;
+    row.port = QString::number(port);
+    row.mode = QStringLiteral("Server");
+    row.status = QStringLiteral("Idle");
+    return row;
+}
+
+// Module names are bytes from the network: a comma, a quote, a line break or an escape
+// sequence must not break a line or reach the terminal.
+const QList<DeviceRowTexts> kRows = {Row(1, "MOD-1", 4001), Row(2, "a,\"b\"\n\x1b[2J", 80)};
+
+TEST(DeviceListFormat, TableAlignsColumnsUnderTheHeadings) {
+    const QByteArray table = FormatDeviceList(kRows, OutputFormat::Table);
+    EXPECT_EQ(
+        table.toStdString(),
+        "NO.  Device Name       MAC Address        DHCP     IP              Port  Mode    Status\n"
+        "1    MOD-1             00-1A-2B-00-00-01  Disable  192.168.77.100  4001  Server  Idle\n"
+        "2    a,\"b\"\\x0a\\x1b[2J  00-1A-2B-00-00-02  Disable  192.168.77.101  80    Server  "
+        "Idle\n");
+}
+
+TEST(DeviceListFormat, CsvQuotesWhatNeedsIt) {
+    EXPECT_EQ(
+        FormatDeviceList(kRows, OutputFormat::Csv).toStdString(),
+        "NO.,Device Name,MAC Address,DHCP,IP,Port,Mode,Status\n"
+        "1,MOD-1,00-1A-2B-00-00-01,Disable,192.168.77.100,4001,Server,Idle\n"
+        "2,\"a,\"\"b\"\"\n\x1b[2J\",00-1A-2B-00-00-02,Disable,192.168.77.101,80,Server,Idle\n");
+}
+
+TEST(DeviceListFormat, JsonKeepsNumbersAsNumbersAndNamesWhole) {
+    const QJsonArray modules =
+        QJsonDocument::fromJson(FormatDeviceList(kRows, OutputFormat::Json)).array();
+    ASSERT_EQ(modules.size(), 2);
+    const QJsonObject second = modules[1].toObject();
+    EXPECT_EQ(second["no"].toInt(), 2);
+    EXPECT_EQ(second["port"].toInt(), 80);
+    EXPECT_EQ(second["name"].toString(), QString("a,\"b\"\n\x1b[2J"));
+    for (const char* key : {"mac", "dhcp", "ip", "mode", "status"})
+        EXPECT_TRUE(second[key].isString()) << key;
+    EXPECT_EQ(FormatDeviceList({}, OutputFormat::Json).trimmed(), "[\n]");
+}
+
+TEST(DeviceListFormat, LatinOneNameBytesStayReadable) {
+    // A name byte 0xE9 was widened to U+00E9; C1 controls (0x80-0x9F) are escaped like C0 ones.
+    EXPECT_EQ(PrintableText(QString::fromLatin1("caf\xe9\x85")), QString::fromUtf8("café\\x85"));
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// The command line of tessaly-cli: a command (search, upgrade, serve) and its options, read the
+// way Linux tools read theirs ("--name VALUE" or "--name=VALUE", -h/--help anywhere).
+namespace cli {
+
+enum class Command { None, Search, Upgrade, Serve };
+enum class OutputFormat { Table, Csv, Json };
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct SearchOptions {
+    QString host;  // empty: the first address of this PC that is not loopback
+    QString target = QStringLiteral("255.255.255.255");
+    OutputFormat format = OutputFormat::Table;
+};
+
+using Mac = std::array<uint8_t, 6>;
+
+// A module given by its MAC address (found by a broadcast search) or by its IPv4 address.
+struct DeviceSelector {
+    std::optional<Mac> mac;
+    QString ip;
+};
+
+struct UpgradeOptions {
+    QString host;
+    DeviceSelector device;
+    QString image;
+    QString target = QStringLiteral("255.255.255.255");  // where the search for a MAC goes
+    int timeoutSeconds = 300;                            // 0: wait for ever
+};
+
+struct ServeOptions {
+    QString host;
+    QString image;
+    bool dhcp = false;
+    // Unset values take the upgrade window's defaults from the host address.
+    std::optional<uint32_t> poolStart;
+    std::optional<uint32_t> poolEnd;
+    std::optional<uint32_t> gateway;
+    std::optional<uint32_t> mask;
+    std::optional<uint32_t> dns;
+    QString leases = QStringLiteral("dhcp.dat");
+    int count = 0;  // 0: serve until interrupted
+};
+
+struct CommandLine {
+    Command command = Command::None;
+    bool help = false;     // print the help of `command` (or the overview) and stop
+    bool version = false;  // print the version and stop
+    QString error;         // a usage error: the message, without the program name
+    SearchOptions search;
+    UpgradeOptions upgrade;
+    ServeOptions serve;
+};
+
+// Reads the arguments that follow the program name.
+CommandLine ParseCommandLine(const QStringList& args);
+
+// The overview for Command::None, else the help of that command.
+QString HelpText(Command command);
+QString CommandName(Command command);
+
+// "AA-BB-CC-DD-EE-FF" or "aa:bb:cc:dd:ee:ff".
+std::optional<Mac> ParseMac(const QString& text);
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+#include "tools/cli/HostChecks.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "platform/InterfaceAddresses.h"
+
+namespace cli {
+
+QString CheckHostAddress(const QString& address) {
+    if (platform::InterfaceOwning(address)) return {};
+    QStringList own;
+    for (const platform::InterfaceAddress& a : platform::LocalIPv4Addresses())
+        own << QStringLiteral("%1 (%2)").arg(a.address, a.interfaceName);
+    return QStringLiteral("%1 is not an address of this PC; its addresses are: %2")
+        .arg(address, own.isEmpty() ? QStringLiteral("none") : own.join(QStringLiteral(", ")));
+}
+
+QString DefaultHostAddress() {
+    for (const platform::InterfaceAddress& a : platform::LocalIPv4Addresses())
+        if (!a.loopback) return a.address;
+    return {};
+}
+
+QString CheckImage(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return QStringLiteral("File is not found! (%1)").arg(path);
+    if (!info.isFile()) return QStringLiteral("%1 is not a file").arg(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
+    return {};
+}
+
+}  // namespace cli

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The checks every command makes before it binds a socket or sends a packet: the host address
+// must belong to this PC, and the image must be a file that can be read.
+namespace cli {
+
+// Empty when the address is one of this PC's; else the reason, naming the addresses it has.
+QString CheckHostAddress(const QString& address);
+
+// The first address of this PC that is not loopback, as the host address dialog proposes it;
+// empty when there is none.
+QString DefaultHostAddress();
+
+// Empty when the image can be served; else the reason ("File is not found!" for a missing one).
+QString CheckImage(const QString& path);
+
+}  // namespace cli

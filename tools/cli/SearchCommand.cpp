@@ -1,0 +1,72 @@
+#include "tools/cli/SearchCommand.h"
+
+#include <QEventLoop>
+
+#include "discovery/DeviceSearch.h"
+#include "tools/cli/Console.h"
+#include "tools/cli/DeviceListFormat.h"
+#include "tools/cli/HostChecks.h"
+#include "tools/cli/SignalWatcher.h"
+
+namespace cli {
+
+SearchOutcome RunSearch(const QString& host, const QString& target, Console& console,
+                        SignalWatcher& interrupts) {
+    SearchOutcome outcome;
+    discovery::DeviceSearch search;
+    QEventLoop loop;
+    QObject::connect(
+        &search, &discovery::DeviceSearch::rowFound, &loop,
+        [&](const discovery::DeviceRowTexts& row) {
+            outcome.rows << row;
+            if (row.portValue < discovery::kLowestQuietPort)
+                console.ErrLine(
+                    QStringLiteral("Port number should greater than 1024. (%1 %2 at %3: port %4)")
+                        .arg(row.number, PrintableText(row.name), row.ip, row.port));
+        });
+    QObject::connect(&search, &discovery::DeviceSearch::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&interrupts, &SignalWatcher::interrupted, &loop, [&](int number) {
+        outcome.interruptedBy = number;
+        outcome.error = QStringLiteral("interrupted");
+        loop.quit();
+    });
+    if (search.Start(host, target) != discovery::DeviceSearch::StartResult::Started) {
+        outcome.error = QStringLiteral("the target address \"%1\" cannot be used").arg(target);
+        return outcome;
+    }
+    if (!search.OpenError().isEmpty()) {
+        outcome.error = QStringLiteral("cannot search from %1: %2").arg(host, search.OpenError());
+        return outcome;
+    }
+    loop.exec();
+    return outcome;
+}
+
+int SearchCommand(const SearchOptions& options, Console& console, SignalWatcher& interrupts) {
+    QString host = options.host;
+    if (host.isEmpty()) {
+        host = DefaultHostAddress();
+        if (host.isEmpty()) {
+            console.Error(
+                QStringLiteral("search: this PC has no IPv4 address but loopback; give --host"));
+            return kExitFailure;
+        }
+    } else if (const QString why = CheckHostAddress(host); !why.isEmpty()) {
+        console.Error(QStringLiteral("search: ") + why);
+        return kExitFailure;
+    }
+
+    const SearchOutcome outcome = RunSearch(host, options.target, console, interrupts);
+    if (!outcome.error.isEmpty()) {
+        console.Error(QStringLiteral("search: ") + outcome.error);
+        return outcome.interruptedBy ? ExitStatusForSignal(outcome.interruptedBy) : kExitFailure;
+    }
+    if (outcome.rows.isEmpty()) {
+        console.ErrLine(QStringLiteral("No devices found!"));
+        return kExitFailure;
+    }
+    console.Out(FormatDeviceList(outcome.rows, options.format));
+    return kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,167 @@
+#include "tools/cli/UpgradeCommand.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+#include <optional>
+
+#include "tools/cli/Console.h"
+#include "tools/cli/DeviceListFormat.h"
+#include "tools/cli/HostChecks.h"
+#include "tools/cli/ProgressDisplay.h"
+#include "tools/cli/SearchCommand.h"
+#include "tools/cli/SignalWatcher.h"
+#include "tools/cli/TransferWatch.h"
+#include "upgrade/request/CUnicastSocket.h"
+#include "upgrade/request/UpgradeRequest.h"
+#include "upgrade/request/UpgradeRequestProtocol.h"
+#include "upgrade/tftp/TftpHost.h"
+
+namespace cli {
+namespace {
+
+// The module as the device table would show it, the row the window's user would check.
+std::optional<discovery::DeviceRowTexts> FindModule(const QList<discovery::DeviceRowTexts>& rows,
+                                                    const DeviceSelector& device) {
+    for (const discovery::DeviceRowTexts& row : rows) {
+        if (device.mac ? ParseMac(row.mac) == device.mac : row.ip == device.ip) return row;
+    }
+    return std::nullopt;
+}
+
+QString DeviceText(const DeviceSelector& device) {
+    return device.mac ? upgrade_request::MacText(*device.mac) : device.ip;
+}
+
+// The window stops its servers one second after the finish notice.
+constexpr int kDeferredStopMs = 1000;
+
+}  // namespace
+
+int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatcher& interrupts) {
+    if (const QString why = CheckHostAddress(options.host); !why.isEmpty()) {
+        console.Error(QStringLiteral("upgrade: ") + why);
+        return kExitFailure;
+    }
+    if (const QString why = CheckImage(options.image); !why.isEmpty()) {
+        console.Error(QStringLiteral("upgrade: ") + why);
+        return kExitFailure;
+    }
+    const QFileInfo image(options.image);
+    const QString imageFile = image.fileName();
+    // Refuse an image name the request cannot carry before anything goes on the wire.
+    if (const auto check = upgrade_request::BuildUpgradeRequest({}, {}, options.host, imageFile);
+        !check.ok()) {
+        console.Error(QStringLiteral("upgrade: ") + check.error);
+        return kExitFailure;
+    }
+
+    // A module given by its address is asked alone; one given by its MAC is searched for.
+    const QString target = options.device.mac ? options.target : options.device.ip;
+    const SearchOutcome search = RunSearch(options.host, target, console, interrupts);
+    if (!search.error.isEmpty()) {
+        console.Error(QStringLiteral("upgrade: ") + search.error);
+        return search.interruptedBy ? ExitStatusForSignal(search.interruptedBy) : kExitFailure;
+    }
+    const std::optional<discovery::DeviceRowTexts> module = FindModule(search.rows, options.device);
+    if (!module) {
+        console.Error(
+            QStringLiteral("upgrade: no module %1 answered the search (%2 module(s) found)")
+                .arg(DeviceText(options.device))
+                .arg(search.rows.size()));
+        return kExitFailure;
+    }
+    const upgrade_request::BuiltRequest request = upgrade_request::BuildUpgradeRequest(
+        module->name, *ParseMac(module->mac), options.host, imageFile);
+    if (!request.ok()) {
+        console.Error(QStringLiteral("upgrade: ") + request.error);
+        return kExitFailure;
+    }
+    console.Out(QStringLiteral("Upgrade info: Device Name:%1 Device IP:%2 Device Mac:%3\n")
+                    .arg(PrintableText(module->name), module->ip, module->mac));
+
+    ProgressDisplay progress([&console](const QByteArray& bytes) { console.Out(bytes); },
+                             console.OutIsTerminal());
+    TftpHost tftp;
+    QEventLoop loop;
+    int result = kExitFailure;
+    auto finish = [&](int code) {
+        result = code;
+        loop.exit(code);
+    };
+
+    QTimer deferredStop;
+    deferredStop.setSingleShot(true);
+    QObject::connect(&deferredStop, &QTimer::timeout, &loop, [&] {
+        tftp.Stop();
+        finish(kExitOk);
+    });
+    QObject::connect(&tftp, &TftpHost::logAppended, &loop, [&](const QString& text) {
+        progress.PrintLine(LogLinesForConsole(text));
+        switch (SessionEndIn(text)) {
+            case SessionEnd::Aborted:
+                console.Error(
+                    QStringLiteral("upgrade: the module's session was dropped (\"Drop session\")"));
+                finish(kExitFailure);
+                break;
+            case SessionEnd::FileNotFound:
+                console.Error(
+                    QStringLiteral("upgrade: the module asked for a file that is not served"));
+                finish(kExitFailure);
+                break;
+            case SessionEnd::None:
+                break;
+        }
+    });
+    QObject::connect(&tftp, &TftpHost::progressRangeChanged, &loop,
+                     [&](int max) { progress.SetRange(max); });
+    QObject::connect(&tftp, &TftpHost::progressChanged, &loop,
+                     [&](int pos) { progress.SetPosition(pos); });
+    QObject::connect(&tftp, &TftpHost::transferFinished, &loop, [&] {
+        progress.Finish();
+        progress.PrintLine(QStringLiteral(
+            "Update Finished.Press reset button on back of Brevon Module to complete!"));
+        deferredStop.start(kDeferredStopMs);
+    });
+    QObject::connect(&interrupts, &SignalWatcher::interrupted, &loop, [&](int number) {
+        progress.Finish();
+        console.Error(QStringLiteral("upgrade: interrupted"));
+        finish(ExitStatusForSignal(number));
+    });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
+        progress.Finish();
+        console.Error(QStringLiteral("upgrade: timed out after %1 s").arg(options.timeoutSeconds));
+        finish(kExitFailure);
+    });
+
+    if (!tftp.Start(options.host, image.absolutePath())) {
+        console.Error(
+            QStringLiteral("upgrade: Failed to create TFTP socket! %1").arg(tftp.LastError()));
+        return kExitFailure;
+    }
+    CUnicastSocket commandSocket;
+    if (!commandSocket.Create(options.host, upgrade_request::kCommandLocalPort)) {
+        console.Error(
+            QStringLiteral("upgrade: upgrade request not sent: %1").arg(commandSocket.LastError()));
+        return kExitFailure;
+    }
+    if (commandSocket.SendTo(request.bytes.constData(), static_cast<int>(request.bytes.size()),
+                             module->ip, upgrade_request::kModulePort) < 0) {
+        console.Error(QStringLiteral("upgrade: upgrade request to %1 not sent: %2")
+                          .arg(module->ip, commandSocket.LastError()));
+        return kExitFailure;
+    }
+    console.Out(QStringLiteral("Upgrade request for %1 sent to %2 port %3.\n")
+                    .arg(imageFile, module->ip)
+                    .arg(upgrade_request::kModulePort));
+
+    if (options.timeoutSeconds > 0) timeout.start(options.timeoutSeconds * 1000);
+    loop.exec();
+    if (result != kExitOk && tftp.IsRunning()) tftp.Stop();
+    progress.Finish();
+    return result;
+}
+
+}  // namespace cli
