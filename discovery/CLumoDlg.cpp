@@ -1,5 +1,7 @@
 #include "discovery/CLumoDlg.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -145,6 +147,11 @@ void CLumoDlg::InsertColumns() {
         m_list->setHorizontalHeaderItem(column, header);
         m_list->setColumnWidth(column, kColumns[column].width);
     }
+    // The pixel widths suit a narrower dialog font than ours: the address column must still
+    // show the longest dotted quad whole.
+    const int widestAddress =
+        m_list->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + 12;
+    m_list->setColumnWidth(kColumnIp, std::max(kColumns[kColumnIp].width, widestAddress));
     m_list->horizontalHeaderItem(kColumnCheck)
         ->setData(Qt::AccessibleTextRole, QStringLiteral("Checked"));
 }
