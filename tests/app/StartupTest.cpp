@@ -52,7 +52,9 @@ TEST(Startup, ASecondInstanceExitsAtOnceAndACrashedOneBlocksNothing) {
     ASSERT_TRUE(first->waitForStarted(5000));
     // The first waits in the host address dialog, holding the guard.
     ASSERT_TRUE(PumpEventsUntil([&] { return QFile::exists(box.LockFile()); }, 10000));
-    EXPECT_TRUE(QDir(box.config.filePath("Tessaly")).exists()) << "the settings folder is settled";
+    // The guard comes first, the settings folder right after it.
+    EXPECT_TRUE(PumpEventsUntil([&] { return QDir(box.config.filePath("Tessaly")).exists(); }, 5000))
+        << "the settings folder is settled";
     QTest::qWait(300);
     ASSERT_EQ(first->state(), QProcess::Running);
 
