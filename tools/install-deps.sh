@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-  iproute2 util-linux nftables procps
+  iproute2 util-linux nftables procps libcap2-bin
   busybox tftp-hpa atftp curl isc-dhcp-client dhcpcd5
   tftpd-hpa dnsmasq-base
   xvfb xauth
