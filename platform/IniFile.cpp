@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -16,8 +18,20 @@ struct IniText {
 };
 
 bool LoadIni(const QString& path, IniText* text) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    // Only a regular file is read: a FIFO would block the open until a writer came, and a
+    // device such as /dev/zero would never end. O_NONBLOCK keeps the open itself from waiting.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     QByteArray bytes = f.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     QString all = QString::fromUtf8(bytes);

@@ -170,7 +170,8 @@ int CReportCtrl::InsertReportColumn(int position, const QString& heading, int fo
     header->setData(kFormatRole, format);
     setHorizontalHeaderItem(column, header);
     header->setTextAlignment(ColumnAlignment(column) | Qt::AlignVCenter);
-    setColumnWidth(column, std::max(0, width));
+    // The header ignores a size beyond its maximum and would keep its default width instead.
+    setColumnWidth(column, std::clamp(width, 0, horizontalHeader()->maximumSectionSize()));
 
     const QColor text = palette().color(QPalette::Text);
     const QColor back = palette().color(QPalette::Base);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -110,6 +111,23 @@ TEST(DhcpLeaseFile, MissingFileLeavesTheListAndSaysWhy) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.reason.contains("dhcp.dat")) << r.reason.toStdString();
     EXPECT_EQ(t.RowCount(), 1);
+}
+
+TEST(DhcpLeaseFile, SomethingOtherThanAFileIsRefusedAtOnce) {
+    // A FIFO would block the open (and the window) until a writer came; /dev/zero would be
+    // read for ever. Both, and a folder, leave the list as it was.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("dhcp.dat");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = dir.filePath("zero.dat");
+    ASSERT_TRUE(QFile::link("/dev/zero", device));
+    for (const QString& path : {fifo, device, dir.path()}) {
+        LeaseTable t = TableOf({{"10.0.0.1", "02-00-00-00-00-01"}});
+        const LeaseFileResult r = LoadLeases(t, path);
+        EXPECT_FALSE(r.ok) << path.toStdString();
+        EXPECT_TRUE(r.reason.contains(path)) << r.reason.toStdString();
+        EXPECT_EQ(t.RowCount(), 1);
+    }
 }
 
 TEST(DhcpLeaseFile, UnwritableTargetFailsAndLeavesTheFileAsItWas) {

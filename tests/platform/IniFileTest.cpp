@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +81,20 @@ TEST(IniFile, WritingCreatesTheFileAndFailsWhereItCannot) {
     EXPECT_FALSE(WriteIniString(dir.filePath("missing/Main.ini"), "File", "File", "x"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1)
         << "no temporary file is left behind";
+}
+
+TEST(IniFile, SomethingOtherThanAFileGivesTheDefaultAtOnce) {
+    // A FIFO would block the open (and start-up) until a writer came; /dev/zero would be read
+    // for ever. Neither is read, and neither is replaced by a write.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("Main.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = dir.filePath("zero.ini");
+    ASSERT_TRUE(QFile::link("/dev/zero", device));
+    for (const QString& path : {fifo, device, dir.path()}) {
+        EXPECT_EQ(ReadIniString(path, "Path", "Path", "default"), "default") << path.toStdString();
+        EXPECT_FALSE(WriteIniString(path, "Path", "Path", "/tmp")) << path.toStdString();
+    }
 }
 
 TEST(SettingsFolder, CopiesMainIniWithoutOverwriting) {

@@ -59,6 +59,11 @@ TEST(ReportCtrl, ColumnsFromTextReplaceRowsAndColumns) {
     EXPECT_EQ(list.ColumnAlignment(1), Qt::AlignRight);
     EXPECT_EQ(list.columnWidth(2), 0);
 
+    // Wider than the header can hold: as wide as it can, not the header's default.
+    ASSERT_TRUE(list.SetColumnsFromSpec("Wide,99999999999;Negative,-5"));
+    EXPECT_EQ(list.columnWidth(0), list.horizontalHeader()->maximumSectionSize());
+    EXPECT_EQ(list.columnWidth(1), 0);
+
     for (const QString& useless : {QString(), QString(";;"), QString(",;,,")}) {
         list.InsertRow(0, "row");
         list.SortByColumn(0, false);

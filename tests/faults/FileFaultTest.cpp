@@ -1,0 +1,177 @@
+// The lease file and Main.ini as the field leaves them: junk, huge, cut short or unreadable.
+// Loading must neither crash nor hang, and what loads must still drive the DHCP server.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <iostream>
+
+#include "platform/IniFile.h"
+#include "tests/dhcp/DhcpTestPackets.h"
+#include "tests/faults/FaultSupport.h"
+#include "upgrade/dhcp/AddressProbe.h"
+#include "upgrade/dhcp/DhcpProtocol.h"
+#include "upgrade/dhcp/DhcpServer.h"
+#include "upgrade/dhcp/LeaseFile.h"
+#include "upgrade/dhcp/LeaseTable.h"
+
+namespace {
+
+class NobodyAnswers : public AddressProbe {
+public:
+    bool IsAddressInUse(uint32_t) override { return false; }
+};
+
+QByteArray Junk(int size, uint32_t seed) {
+    QByteArray bytes(size, '\0');
+    QRandomGenerator random(seed);
+    for (char& c : bytes) c = char(random.bounded(256));
+    return bytes;
+}
+
+QByteArray ValidLeases(int rows) {
+    QByteArray text;
+    char row[64];
+    for (int i = 0; i < rows; ++i) {
+        const int a = (i >> 16) & 0xFF, b = (i >> 8) & 0xFF, c = i & 0xFF;
+        text.append(row, std::snprintf(row, sizeof row, "10.%d.%d.%d$02-00-00-%02X-%02X-%02X$", a,
+                                       b, c, a, b, c));
+    }
+    return text;
+}
+
+// A module listed in the file gets its listed address; a new one gets a pool address.
+void ExpectServerStillWorks(LeaseTable& leases) {
+    NobodyAnswers probe;
+    int64_t now = 0;
+    DhcpServer server(leases, probe, [&now] { return now; });
+    DhcpSettings settings;
+    settings.start = dhcptest::Ip("192.168.77.10");
+    settings.end = dhcptest::Ip("192.168.77.20");
+    ASSERT_TRUE(server.Start(settings, "192.168.77.1", "fw.bin").isEmpty());
+    const MacAddress listed = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+    const bool hasListed = leases.RowCount() > 1 && leases.CellText(1, 1) == "02-00-00-00-00-01";
+    DhcpOutcome outcome = server.HandleRequest(dhcptest::MakeRequest(listed, dhcp::kDhcpDiscover));
+    ASSERT_GT(outcome.replyLength, 0);
+    if (hasListed) {
+        EXPECT_EQ(dhcptest::U32At(QByteArray(reinterpret_cast<const char*>(server.Buffer()), 300),
+                                  dhcp::kOffsetYiaddr),
+                  ParseDottedQuad(leases.CellText(1, 0)));
+    }
+    now += DhcpServer::kOfferLifetimeMs;
+    const MacAddress stranger = {0x02, 0xAB, 0xCD, 0xEF, 0x00, 0x01};
+    outcome = server.HandleRequest(dhcptest::MakeRequest(stranger, dhcp::kDhcpDiscover));
+    EXPECT_GT(outcome.replyLength, 0);
+}
+
+class FaultFiles : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(FaultFiles, LeaseFileOfJunkOrCutShortLoadsAndServes) {
+    const QByteArray valid = ValidLeases(3);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    QList<Case> cases = {
+        {"random bytes", Junk(256 * 1024, 1)},
+        {"random bytes and field ends", Junk(64 * 1024, 2).replace('\x7f', '$')},
+        {"no field end at all", QByteArray(100000, 'x')},
+        {"only field ends", QByteArray(100001, '$')},
+        {"zero bytes and line ends", QByteArray("192.168.77.10\0\r\n$\0\0$\n$", 23)},
+        {"MAC fields of every length", "1.2.3.4$0$1.2.3.5$02-00-00-00-00-01-FF$1.2.3.6$02-00$"},
+    };
+    for (qsizetype cut = 0; cut <= valid.size(); cut += 7)
+        cases.append({"cut short", valid.left(cut)});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
+        const QString path = faults::WriteFile(dir.path(), "dhcp.dat", c.bytes);
+        LeaseTable leases;
+        ASSERT_TRUE(LoadLeases(leases, path).ok);
+        EXPECT_EQ(leases.RowCount(), (c.bytes.count('$') + 1) / 2);
+        ExpectServerStillWorks(leases);
+    }
+}
+
+TEST_F(FaultFiles, HugeLeaseFileLoadsWholeAndServes) {
+    const QByteArray huge = ValidLeases(300000);  // about 9 MB
+    const QString path = faults::WriteFile(dir.path(), "dhcp.dat", huge);
+    LeaseTable leases;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(LoadLeases(leases, path).ok);
+    const qint64 loadMs = clock.elapsed();
+    ASSERT_EQ(leases.RowCount(), 300000);
+    clock.restart();
+    ExpectServerStillWorks(leases);
+    std::cout << "[ figures  ] " << huge.size() << " bytes, 300000 leases: loaded in " << loadMs
+              << " ms, two requests answered in " << clock.elapsed() << " ms\n";
+}
+
+TEST_F(FaultFiles, UnreadableLeaseFileLeavesTheListAndSaysWhy) {
+    const QString folder = dir.filePath("dhcp.dat");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    LeaseTable leases;
+    leases.InsertRow(0, "10.0.0.1");
+    const LeaseFileResult result = LoadLeases(leases, folder);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.reason.isEmpty());
+    EXPECT_EQ(leases.RowCount(), 1);
+    EXPECT_FALSE(SaveLeases(leases, folder).ok);
+}
+
+TEST_F(FaultFiles, MainIniOfJunkHugeOrCutShortReadsWithoutACrash) {
+    const QByteArray valid = "[Path]\r\nPath=/home/tech/firmware\r\n[File]\r\nFile=fw.bin\r\n";
+    QByteArray huge;
+    for (int i = 0; i < 200000; ++i) huge += "[Section" + QByteArray::number(i) + "]\nKey=value\n";
+    huge += "[Path]\nPath=" + QByteArray(100000, 'p') + "\n";  // ~4 MB, a value far too long
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    QList<Case> cases = {
+        {"random bytes", Junk(256 * 1024, 3)},
+        {"random lines", Junk(64 * 1024, 4).replace('\x7f', '\n').replace('\x7e', '[')},
+        {"huge", huge},
+        {"zero bytes", QByteArray(4096, '\0')},
+        {"one endless line", QByteArray(1 << 20, '=')},
+    };
+    for (qsizetype cut = 0; cut <= valid.size(); ++cut) cases.append({"cut short", valid.left(cut)});
+
+    QElapsedTimer clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
+        const QString path = faults::WriteFile(dir.path(), "Main.ini", c.bytes);
+        clock.restart();
+        const QString folder = platform::ReadIniString(path, "Path", "Path");
+        const QString file = platform::ReadIniString(path, "File", "File");
+        EXPECT_LT(folder.size(), platform::kIniValueBufferChars);
+        EXPECT_LT(file.size(), platform::kIniValueBufferChars);
+        EXPECT_LT(clock.elapsed(), 10000);
+        // Writing a key back leaves a file that reads it.
+        ASSERT_TRUE(platform::WriteIniString(path, "File", "File", "new.bin"));
+        EXPECT_EQ(platform::ReadIniString(path, "File", "File"), "new.bin");
+        if (QByteArray(c.name) == "huge") {
+            EXPECT_EQ(folder, QString(platform::kIniValueBufferChars - 1, u'p'));
+            std::cout << "[ figures  ] " << c.bytes.size() << "-byte Main.ini read and rewritten in "
+                      << clock.elapsed() << " ms\n";
+        }
+    }
+}
+
+TEST_F(FaultFiles, UnreadableMainIniGivesTheDefaults) {
+    const QString folder = dir.filePath("Main.ini");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    EXPECT_EQ(platform::ReadIniString(folder, "Path", "Path", "fallback"), "fallback");
+    EXPECT_FALSE(platform::WriteIniString(folder, "Path", "Path", "/tmp"));
+}

@@ -1,0 +1,117 @@
+// DHCP/BOOTP requests through classification, the exchange and reply building, against a
+// lease list and an address pool. The input is the server's settings followed by datagrams:
+//   byte   last octet of Start IP
+//   byte   last octet of End IP
+//   byte   which pool addresses answer the probe (bit k: addresses whose last octet % 8 == k)
+//   then per datagram: u16 length (big-endian; above 1500 is a receive error),
+//                      byte clock advance in 100 ms steps, the datagram's bytes.
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+#include <span>
+
+#include "tests/fuzz/FuzzSupport.h"
+#include "upgrade/dhcp/AddressPool.h"
+#include "upgrade/dhcp/AddressProbe.h"
+#include "upgrade/dhcp/AddressText.h"
+#include "upgrade/dhcp/DhcpProtocol.h"
+#include "upgrade/dhcp/DhcpRequest.h"
+#include "upgrade/dhcp/DhcpServer.h"
+#include "upgrade/dhcp/LeaseTable.h"
+
+namespace {
+
+class PatternProbe : public AddressProbe {
+public:
+    explicit PatternProbe(uint8_t answering) : m_answering(answering) {}
+    bool IsAddressInUse(uint32_t address) override {
+        return m_answering & (1u << (address & 7));
+    }
+
+private:
+    uint8_t m_answering;
+};
+
+uint32_t U32At(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Every address the server hands out is on its own row, and every module on its own row.
+void CheckLeases(const LeaseTable& leases, const AddressPool& pool) {
+    QSet<QString> addresses, macs;
+    for (int row = 0; row < leases.RowCount(); ++row) {
+        const QString ip = leases.CellText(row, LeaseRows::kIpAddressColumn);
+        const QString mac = leases.CellText(row, LeaseRows::kMacAddressColumn);
+        FUZZ_CHECK(!addresses.contains(ip) && !macs.contains(mac));
+        FUZZ_CHECK(mac.size() == 17 && ParseLeaseMac(mac).has_value());
+        addresses.insert(ip);
+        macs.insert(mac);
+        const uint32_t address = ParseDottedQuad(ip);
+        FUZZ_CHECK(pool.Count() > 0 && address >= pool.Entry(0).address &&
+                   address <= pool.Entry(pool.Count() - 1).address);
+        FUZZ_CHECK(FormatDottedQuad(address) == ip);
+    }
+    FUZZ_CHECK(leases.RowCount() <= pool.Count());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::InputReader in(data, size);
+    DhcpSettings settings;
+    settings.start = 0xC0A84D00u | in.Byte();  // 192.168.77.x
+    settings.end = 0xC0A84D00u | in.Byte();
+    settings.mask = 0xFFFFFF00u;
+    settings.gateway = settings.server = 0xC0A84D01u;
+    PatternProbe probe(in.Byte());
+
+    LeaseTable leases;
+    int64_t now = 0;
+    DhcpServer server(leases, probe, [&now] { return now; });
+    FUZZ_CHECK(server.Start(settings, QStringLiteral("192.168.77.1"), QStringLiteral("fw.bin"))
+                   .isEmpty());
+
+    while (!in.AtEnd()) {
+        const int length = in.U16() % 2048;
+        now += int64_t(in.Byte()) * 100;
+        size_t taken = 0;
+        const uint8_t* bytes = in.Take(size_t(std::min(length, dhcp::kBufferSize)), &taken);
+
+        // The classifier must stay inside whatever it is given, whatever length it is told.
+        (void)ClassifyRequest(std::span<const uint8_t>(bytes, taken), length);
+        (void)RequestMac(std::span<const uint8_t>(bytes, taken), length);
+
+        server.ClearBuffer();
+        std::copy_n(bytes, taken, server.Buffer());
+        const int received = length > dhcp::kBufferSize ? -1 : int(taken);
+        const int rowsBefore = leases.RowCount();
+        const DhcpOutcome outcome = server.OnDatagram(received);
+
+        FUZZ_CHECK(outcome.replyLength == 0 || (outcome.replyLength >= dhcp::kMinimumReplyLength &&
+                                                outcome.replyLength <= dhcp::kBufferSize));
+        FUZZ_CHECK(leases.RowCount() - rowsBefore <= 1);
+        if (outcome.replyLength > 0) {
+            const uint8_t* reply = server.Buffer();
+            FUZZ_CHECK(reply[dhcp::kOffsetOp] == dhcp::kOpReply);
+            FUZZ_CHECK(reply[dhcp::kOffsetReplyMessageType] == dhcp::kOptionMessageType);
+            const uint8_t type = reply[dhcp::kOffsetReplyMessageType + 2];
+            FUZZ_CHECK(type == dhcp::kDhcpOffer || type == dhcp::kDhcpAck);
+            FUZZ_CHECK(reply[dhcp::kOffsetReplyEnd] == dhcp::kOptionEnd);
+            FUZZ_CHECK(U32At(reply + dhcp::kOffsetSiaddr) == settings.server);
+            // The offered address is the module's row, or Start IP once the pool is used up.
+            const uint32_t offered = U32At(reply + dhcp::kOffsetYiaddr);
+            const MacAddress mac = RequestMac(std::span<const uint8_t>(reply, 300), 300);
+            bool listed = false;
+            for (int row = 0; row < leases.RowCount(); ++row) {
+                if (leases.CellText(row, LeaseRows::kMacAddressColumn) == FormatMac(mac)) {
+                    FUZZ_CHECK(leases.CellText(row, LeaseRows::kIpAddressColumn) ==
+                               FormatDottedQuad(offered));
+                    listed = true;
+                }
+            }
+            FUZZ_CHECK(listed || offered == settings.start);
+        }
+        CheckLeases(leases, server.Pool());
+    }
+    return 0;
+}

@@ -1,0 +1,91 @@
+// The lease file's text, as a user may have edited it, loaded into the lease list and then
+// used by the DHCP server: nothing it holds may crash the server or make it hand an address
+// to a module that is not the one listed.
+#include <QByteArray>
+#include <QString>
+#include <span>
+
+#include "tests/fuzz/FuzzSupport.h"
+#include "upgrade/dhcp/AddressProbe.h"
+#include "upgrade/dhcp/AddressText.h"
+#include "upgrade/dhcp/DhcpProtocol.h"
+#include "upgrade/dhcp/DhcpServer.h"
+#include "upgrade/dhcp/LeaseFile.h"
+#include "upgrade/dhcp/LeaseTable.h"
+
+namespace {
+
+class SilentProbe : public AddressProbe {
+public:
+    bool IsAddressInUse(uint32_t) override { return false; }
+};
+
+QByteArray Discover(const MacAddress& mac) {
+    QByteArray packet(300, '\0');
+    packet[dhcp::kOffsetOp] = char(dhcp::kOpRequest);
+    packet[dhcp::kOffsetHtype] = char(dhcp::kHtypeEthernet);
+    packet[dhcp::kOffsetHlen] = char(dhcp::kHlenEthernet);
+    for (int i = 0; i < 6; ++i) packet[dhcp::kOffsetChaddr + i] = char(mac[size_t(i)]);
+    for (int i = 0; i < 4; ++i) packet[dhcp::kOffsetMagicCookie + i] = char(dhcp::kMagicCookie[i]);
+    packet[dhcp::kOffsetOptions] = char(dhcp::kOptionMessageType);
+    packet[dhcp::kOffsetOptions + 1] = 1;
+    packet[dhcp::kOffsetOptions + 2] = char(dhcp::kDhcpDiscover);
+    packet[dhcp::kOffsetOptions + 3] = char(dhcp::kOptionEnd);
+    return packet;
+}
+
+bool SameRows(const LeaseTable& a, const LeaseTable& b) {
+    if (a.RowCount() != b.RowCount()) return false;
+    for (int row = 0; row < a.RowCount(); ++row) {
+        for (int column = 0; column < 2; ++column) {
+            if (a.CellText(row, column) != b.CellText(row, column)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
+    LeaseTable leases;
+    leases.InsertRow(0, QStringLiteral("left over"));  // loading replaces every row
+    ParseLeaseText(text, leases);
+    FUZZ_CHECK(leases.RowCount() == (text.count('$') + 1) / 2);
+
+    // What is saved loads back as it was.
+    LeaseTable again;
+    ParseLeaseText(LeaseText(leases), again);
+    FUZZ_CHECK(SameRows(leases, again));
+
+    // The server reads every row's address and MAC address; a module listed with a well-formed
+    // MAC gets the listed address, and a new one gets a fresh pool address or Start IP.
+    SilentProbe probe;
+    int64_t now = 0;
+    DhcpServer server(leases, probe, [&now] { return now; });
+    DhcpSettings settings;
+    settings.start = 0xC0A84D0Au;
+    settings.end = 0xC0A84D14u;
+    FUZZ_CHECK(server.Start(settings, QStringLiteral("192.168.77.1"), QStringLiteral("fw.bin"))
+                   .isEmpty());
+    for (int row = 0; row < std::min(leases.RowCount(), 4); ++row) {
+        const auto mac = ParseLeaseMac(leases.CellText(row, LeaseRows::kMacAddressColumn));
+        if (!mac) continue;
+        const DhcpOutcome outcome = server.HandleRequest(Discover(*mac));
+        if (outcome.replyLength > 0) {
+            const uint8_t* y = server.Buffer() + dhcp::kOffsetYiaddr;
+            const uint32_t offered = uint32_t(y[0]) << 24 | uint32_t(y[1]) << 16 |
+                                     uint32_t(y[2]) << 8 | y[3];
+            // The first row with this MAC decides.
+            int first = 0;
+            while (ParseLeaseMac(leases.CellText(first, LeaseRows::kMacAddressColumn)) != mac) ++first;
+            FUZZ_CHECK(offered ==
+                       ParseDottedQuad(leases.CellText(first, LeaseRows::kIpAddressColumn)));
+        }
+        break;
+    }
+    now += DhcpServer::kOfferLifetimeMs;  // the offer above lapses
+    const MacAddress stranger{0x02, 0xFE, 0xED, 0xFA, 0xCE, 0x01};
+    server.HandleRequest(Discover(stranger));
+    return 0;
+}

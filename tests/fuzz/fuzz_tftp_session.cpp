@@ -1,0 +1,168 @@
+// TFTP datagrams (requests, ACKs, errors, options, strangers) and timer events through the
+// read session engine, serving an image from memory. Input:
+//   u16 image size, then records: one kind byte (kind % 8), and for datagrams u16 length + bytes
+//   0 datagram from the client to the transfer port     1 the same to the request port
+//   2 retransmission timer                               3 fifth time-out (abort)
+//   4 server stop                                        5 datagram from a stranger
+//   6 the client's datagram from another port            7 the image fails to read from now on
+#include <QString>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "tests/fuzz/FuzzSupport.h"
+#include "upgrade/tftp/TftpImageFile.h"
+#include "upgrade/tftp/TftpPacketSink.h"
+#include "upgrade/tftp/TftpProtocol.h"
+#include "upgrade/tftp/TftpSession.h"
+#include "upgrade/tftp/TftpWindowOps.h"
+
+namespace {
+
+constexpr uint32_t kClient = 0xC0A84D02;    // 192.168.77.2
+constexpr uint32_t kStranger = 0xC0A84D03;  // 192.168.77.3
+constexpr uint16_t kClientPort = 2000;
+
+bool StaysInsideRoot(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+uint8_t ImageByte(int64_t offset) { return uint8_t(offset * 131 + (offset >> 9)); }
+
+class PatternImage : public TftpImageFile {
+public:
+    int64_t size = 0;
+    bool failReads = false;
+
+    bool Open(const std::string& root, const std::string& name) override {
+        Close();
+        FUZZ_CHECK(root == "/srv");
+        // The session never asks for a file outside the served folder.
+        FUZZ_CHECK(StaysInsideRoot(name));
+        if (name != "fw.bin") return false;
+        open_ = true;
+        position_ = 0;
+        return true;
+    }
+    bool IsOpen() const override { return open_; }
+    int64_t Size() const override { return open_ ? size : 0; }
+    int Read(uint8_t* buffer, int capacity) override {
+        FUZZ_CHECK(open_);
+        FUZZ_CHECK(capacity >= tftp::kMinBlockSize && capacity <= tftp::kMaxBlockSize);
+        if (failReads) return -1;
+        const int n = int(std::min<int64_t>(capacity, size - position_));
+        for (int i = 0; i < n; ++i) buffer[i] = ImageByte(position_ + i);
+        position_ += n;
+        return n;
+    }
+    void Close() override { open_ = false; }
+
+private:
+    bool open_ = false;
+    int64_t position_ = 0;
+};
+
+class Window : public TftpWindowOps {
+public:
+    void AppendLog(const QString& text) override { FUZZ_CHECK(text.endsWith("\r\n")); }
+    void SetProgressRange(int max) override { FUZZ_CHECK(max >= 0); }
+    void SetProgressPos(int pos) override { FUZZ_CHECK(pos >= 1); }
+    void StartRetransmitTimer(int intervalMs) override {
+        FUZZ_CHECK(intervalMs >= 1000 && intervalMs <= 255000);
+    }
+    void StopRetransmitTimer() override {}
+    void ResetRetryCount() override {}
+    void OnTransferBlock() override {}
+    void OnTransferFinished() override {}
+    void Beep() override {}
+};
+
+// Checks every packet as it leaves: to the session's client only, and DATA that is exactly
+// the image's bytes at the block's place.
+class Sink : public TftpPacketSink {
+public:
+    Sink(const TftpSession& session, const PatternImage& image) : m_session(session), m_image(image) {}
+    uint32_t peerAddress = 0;
+    uint16_t peerPort = 0;
+
+    void SendPacket(const uint8_t* data, int length, uint32_t address, uint16_t port) override {
+        FUZZ_CHECK(address == peerAddress && port == peerPort);
+        FUZZ_CHECK(length >= tftp::kHeaderSize && length <= tftp::kPacketBufferSize);
+        const uint16_t opcode = uint16_t(data[0] << 8 | data[1]);
+        if (opcode == tftp::kOpData) {
+            const int blockSize = m_session.BlockSize();
+            const int payload = length - tftp::kHeaderSize;
+            FUZZ_CHECK(payload <= blockSize);
+            const uint16_t block = uint16_t(data[2] << 8 | data[3]);
+            FUZZ_CHECK(block >= 1);  // images here are far too small to roll over
+            const int64_t offset = int64_t(block - 1) * blockSize;
+            FUZZ_CHECK(payload == int(std::clamp<int64_t>(m_image.size - offset, 0, blockSize)));
+            for (int i = 0; i < payload; ++i) FUZZ_CHECK(data[4 + i] == ImageByte(offset + i));
+        } else if (opcode == tftp::kOpError) {
+            FUZZ_CHECK(length == tftp::kDropSessionPacketLength &&
+                       std::memcmp(data + 4, tftp::kDropSessionMessage,
+                                   sizeof tftp::kDropSessionMessage) == 0);
+        } else {
+            FUZZ_CHECK(opcode == tftp::kOpOptionAck && data[length - 1] == 0);
+        }
+    }
+
+private:
+    const TftpSession& m_session;
+    const PatternImage& m_image;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::InputReader in(data, size);
+    auto owned = std::make_unique<PatternImage>();
+    PatternImage& image = *owned;
+    image.size = in.U16();
+    TftpSession session(std::move(owned));
+    Window window;
+    Sink sink(session, image);
+    session.Attach(&window, &sink);
+    session.SetRootFolder(QStringLiteral("/srv/"));
+
+    std::vector<uint8_t> datagram;
+    while (!in.AtEnd()) {
+        const uint8_t kind = in.Byte() % 8;
+        switch (kind) {
+            case 2: session.Retransmit(); continue;
+            case 3: session.AbortSession(); continue;
+            case 4: session.Stop(); continue;
+            case 7: image.failReads = true; continue;
+            default: break;
+        }
+        const int length = in.U16() % 1600;
+        size_t taken = 0;
+        const uint8_t* bytes = in.Take(size_t(length), &taken);
+        // The session reads only what it is told was received, from a buffer of its size.
+        datagram.assign(bytes, bytes + taken);
+        datagram.resize(tftp::kPacketBufferSize);
+        const int received = length > tftp::kPacketBufferSize ? length : int(taken);
+        const uint32_t address = kind == 5 ? kStranger : kClient;
+        const uint16_t port = kind == 6 ? kClientPort + 1 : kClientPort;
+        const TftpArrival arrival = kind == 1 ? TftpArrival::RequestPort : TftpArrival::TransferPort;
+        const bool startsSession = !session.IsActive() && taken >= 2 && bytes[0] == 0 &&
+                                   bytes[1] == tftp::kOpReadRequest && received <= tftp::kPacketBufferSize;
+        if (startsSession) {
+            sink.peerAddress = address;
+            sink.peerPort = port;
+        }
+        session.Dispatch(datagram.data(), received, address, port, arrival);
+        FUZZ_CHECK(session.BlockSize() >= tftp::kMinBlockSize &&
+                   session.BlockSize() <= tftp::kMaxBlockSize);
+    }
+    session.Stop();
+    session.Detach(&sink);
+    return 0;
+}
