@@ -1,8 +1,12 @@
 #include <QApplication>
 
 #include "app/CLumoApp.h"
+#include "upgrade/UpgradeOpener.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // The main window's library cannot link the upgrade window (whose library links it), so
+    // the program tells it how to open one.
+    RegisterUpgradeWindow();
     return theApp().InitInstance();
 }

@@ -19,6 +19,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsFolder.h"
 #include "tests/support/NetNamespace.h"
+#include "upgrade/UpgradeOpener.h"
 #include "upgrade/Upgrade.h"
 #include "upgrade/UpgradeTemplate.h"
 #include "widgets/ReportCtrl.h"
@@ -62,8 +63,8 @@ protected:
             messages << r.text;
             return platform::MessageAnswer::Ok;
         });
-        // The main window opens the upgrade window through the registration the program
-        // itself is built with (upgrade/UpgradeWindowRegistration.cpp, compiled in here too).
+        // The main window opens the upgrade window as the program's main() tells it to.
+        RegisterUpgradeWindow();
         theApp().m_strHostIp = QStringLiteral("192.168.77.1");
 
         image.resize(20000);
