@@ -33,4 +33,9 @@ QString CheckImage(const QString& path) {
     return {};
 }
 
+QString CheckHostAndImage(const QString& address, const QString& imagePath) {
+    if (QString why = CheckHostAddress(address); !why.isEmpty()) return why;
+    return CheckImage(imagePath);
+}
+
 }  // namespace cli

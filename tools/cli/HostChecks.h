@@ -16,4 +16,7 @@ QString DefaultHostAddress();
 // Empty when the image can be served; else the reason ("File is not found!" for a missing one).
 QString CheckImage(const QString& path);
 
+// Both checks of a serving command, the host address first; empty when both pass.
+QString CheckHostAndImage(const QString& address, const QString& imagePath);
+
 }  // namespace cli

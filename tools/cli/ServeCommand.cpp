@@ -64,11 +64,7 @@ ServeSettings SettingsFor(const ServeOptions& options, uint32_t hostAddress,
 }
 
 int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& interrupts) {
-    if (const QString why = CheckHostAddress(options.host); !why.isEmpty()) {
-        console.Error(QStringLiteral("serve: ") + why);
-        return kExitFailure;
-    }
-    if (const QString why = CheckImage(options.image); !why.isEmpty()) {
+    if (const QString why = CheckHostAndImage(options.host, options.image); !why.isEmpty()) {
         console.Error(QStringLiteral("serve: ") + why);
         return kExitFailure;
     }

@@ -39,11 +39,7 @@ constexpr int kDeferredStopMs = 1000;
 }  // namespace
 
 int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatcher& interrupts) {
-    if (const QString why = CheckHostAddress(options.host); !why.isEmpty()) {
-        console.Error(QStringLiteral("upgrade: ") + why);
-        return kExitFailure;
-    }
-    if (const QString why = CheckImage(options.image); !why.isEmpty()) {
+    if (const QString why = CheckHostAndImage(options.host, options.image); !why.isEmpty()) {
         console.Error(QStringLiteral("upgrade: ") + why);
         return kExitFailure;
     }
