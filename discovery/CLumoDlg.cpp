@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +23,7 @@
 #include "discovery/DiscoveryReply.h"
 #include "discovery/ModulePacket.h"
 #include "discovery/Selectip.h"
+#include "discovery/TableClipboardText.h"
 #include "platform/DialogUnits.h"
 #include "platform/MessageBox.h"
 #include "platform/UrlOpener.h"
@@ -96,18 +100,19 @@ void CLumoDlg::BuildControls() {
 
     m_searchButton = new QPushButton(QStringLiteral("Search"), this);
     place(m_searchButton, kSearchButton);
-    // Enter anywhere in the window searches; it never closes the window.
+    // Enter on a focused button presses that button; anywhere else in the window it searches,
+    // and it never closes the window.
     m_searchButton->setDefault(true);
     connect(m_searchButton, &QPushButton::clicked, this, [this] { OnSearch(); });
 
     m_openButton = new QPushButton(QStringLiteral("Open"), this);
     place(m_openButton, kOpenButton);
-    m_openButton->setAutoDefault(false);
+    m_openButton->setAutoDefault(true);
     connect(m_openButton, &QPushButton::clicked, this, [this] { OnOpen(); });
 
     m_upgradeButton = new QPushButton(QStringLiteral("Upgrade"), this);
     place(m_upgradeButton, kUpgradeButton);
-    m_upgradeButton->setAutoDefault(false);
+    m_upgradeButton->setAutoDefault(true);
     connect(m_upgradeButton, &QPushButton::clicked, this, [this] { OnUpgrade(); });
 
     m_list = new QTableWidget(0, kDeviceColumnCount, this);
@@ -126,6 +131,11 @@ void CLumoDlg::BuildControls() {
     m_list->horizontalHeader()->setHighlightSections(false);
     m_list->setWordWrap(false);
     m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        ShowContextMenu(m_list->viewport()->mapToGlobal(at), true);
+    });
     connect(m_list, &QTableWidget::clicked, this,
             [this](const QModelIndex& index) { OnClickList(index.row()); });
     connect(m_list, &QTableWidget::doubleClicked, this,
@@ -192,9 +202,25 @@ void CLumoDlg::OnSearch() {
     m_strTarget = target;
     m_strHostIp = theApp().m_strHostIp;
     m_nShown = 0;
-    // Resets the ring, opens the socket at the first search (a failure shows as a search that
-    // finds nothing), sends the request three times and starts the 10 ms tick.
-    m_search->Start(m_strHostIp, m_strTarget);
+    // Resets the ring, opens the socket until it has opened once, sends the request three
+    // times and starts the 10 ms tick.
+    if (m_search->Start(m_strHostIp, m_strTarget) == DeviceSearch::StartResult::OpenFailed) {
+        m_searchButton->setEnabled(true);
+        ShowOpenFailure();
+    }
+}
+
+void CLumoDlg::ShowOpenFailure() {
+    const QString where = m_strHostIp.trimmed().isEmpty()
+                              ? QStringLiteral("no host address was chosen")
+                              : QStringLiteral("address %1").arg(m_strHostIp);
+    platform::ShowMessage(
+        this,
+        QStringLiteral("Cannot search: the discovery socket (UDP port %1, %2) cannot be opened.\n"
+                       "%3\n\nSearch tries again.")
+            .arg(DISCOVERY_LOCAL_PORT)
+            .arg(where, m_search->OpenError()),
+        kSearchCaption, platform::MessageIcon::Error);
 }
 
 void CLumoDlg::ShowRow(const DeviceRowTexts& texts) {
@@ -203,10 +229,13 @@ void CLumoDlg::ShowRow(const DeviceRowTexts& texts) {
     auto* check = new QTableWidgetItem();
     check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     check->setCheckState(Qt::Unchecked);
+    check->setTextAlignment(Qt::AlignCenter);
     m_list->setItem(row, kColumnCheck, check);
     for (DeviceColumn column : kFillOrder) {
         auto* item = new QTableWidgetItem(texts.Column(column));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        // Every column is inserted centred, cells as well as headings.
+        item->setTextAlignment(Qt::AlignCenter);
         m_list->setItem(row, column, item);
     }
     m_targetEdit->setText(m_strTarget);
@@ -244,6 +273,11 @@ void CLumoDlg::OnClickList(int row) {
 }
 
 bool CLumoDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        CopyRows();
+        return true;
+    }
     // A click below the last row leaves no row checked.
     if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -302,11 +336,48 @@ void CLumoDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CLumoDlg::contextMenuEvent(QContextMenuEvent* event) {
+    ShowContextMenu(event->globalPos(), false);
+}
+
+void CLumoDlg::ShowContextMenu(const QPoint& globalPos, bool overTable) {
     QMenu menu(this);
+    if (overTable) {
+        QAction* copy = menu.addAction(QStringLiteral("Copy"));
+        copy->setShortcut(QKeySequence::Copy);
+        connect(copy, &QAction::triggered, this, [this] { CopyRows(); });
+        menu.addSeparator();
+    }
     QAction* about = menu.addAction(QString::fromLatin1(res::kAboutMenuText));
     connect(about, &QAction::triggered, this, [this] { ShowAbout(); });
-    menu.exec(event->globalPos());
+    menu.exec(globalPos);
 }
+
+QString CLumoDlg::TableText() const {
+    std::vector<bool> selected(static_cast<std::size_t>(m_list->rowCount()), false);
+    bool anySelected = false;
+    for (const QModelIndex& index : m_list->selectionModel()->selectedIndexes()) {
+        selected[static_cast<std::size_t>(index.row())] = true;
+        anySelected = true;
+    }
+    auto text = [&](int row, int column) {
+        const QTableWidgetItem* item = m_list->item(row, column);
+        return item ? item->text() : QString();
+    };
+    QStringList headings;
+    for (int column = kColumnNumber; column < kDeviceColumnCount; ++column)
+        headings << m_list->horizontalHeaderItem(column)->text();
+    QList<QStringList> rows;
+    for (int row = 0; row < m_list->rowCount(); ++row) {
+        if (anySelected && !selected[static_cast<std::size_t>(row)]) continue;
+        QStringList cells;
+        for (int column = kColumnNumber; column < kDeviceColumnCount; ++column)
+            cells << text(row, column);
+        rows << cells;
+    }
+    return TabSeparatedTable(headings, rows);
+}
+
+void CLumoDlg::CopyRows() { QGuiApplication::clipboard()->setText(TableText()); }
 
 void CLumoDlg::ShowAbout() {
     CAboutDlg about(this);

@@ -31,6 +31,12 @@ public:
     void OnUpgrade();
 
     bool Searching() const;
+    // The selected rows (every row when none is selected) as tab-separated text with the
+    // heading line, as Ctrl+C and the table's "Copy" put it on the clipboard.
+    QString TableText() const;
+    void CopyRows();
+    // The search engine, for tests that count its ticks.
+    const discovery::DeviceSearch& Search() const { return *m_search; }
     QTableWidget* DeviceTable() const { return m_list; }
     QLineEdit* TargetEdit() const { return m_targetEdit; }
     QPushButton* SearchButton() const { return m_searchButton; }
@@ -66,6 +72,8 @@ private:
     void OnDblclkList(int row);
     void OpenRowPage(int row);
     void ShowAbout();
+    void ShowOpenFailure();
+    void ShowContextMenu(const QPoint& globalPos, bool overTable);
 
     QTableWidget* m_list = nullptr;
     QLineEdit* m_targetEdit = nullptr;

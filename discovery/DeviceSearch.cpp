@@ -16,20 +16,26 @@ DeviceSearch::~DeviceSearch() = default;
 DeviceSearch::StartResult DeviceSearch::Start(const QString& hostIp, const QString& target) {
     if (Searching()) return StartResult::AlreadySearching;
     if (!CBroadcastSocket::TargetFits(target)) return StartResult::TargetTooLong;
+    if (!m_socketOpened) {
+        if (!m_socket->Open(hostIp)) {
+            m_openError = m_socket->LastError();
+            return StartResult::OpenFailed;
+        }
+        m_openError.clear();
+        m_socketOpened = true;
+    }
     m_nShown = 0;
     m_nextSlot = 0;
     m_idleTicks = 0;
+    m_ticks = 0;
     m_socket->ResetRing();
-    if (!m_socketOpened) {
-        if (!m_socket->Open(hostIp)) m_openError = m_socket->LastError();
-        m_socketOpened = true;
-    }
     for (int i = 0; i < 3; ++i) m_socket->SendRequest(kSearchRequest.data(), target);
     m_timer.start();
     return StartResult::Started;
 }
 
 void DeviceSearch::OnTimer() {
+    ++m_ticks;
     if (ShowNextReply()) {
         m_idleTicks = 0;
     } else if (m_idleTicks < IDLE_TICK_LIMIT) {

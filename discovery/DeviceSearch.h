@@ -12,14 +12,14 @@ class CBroadcastSocket;
 namespace discovery {
 
 // One search as the main window runs it, without the window: the ring is reset, the socket is
-// opened on the first search only, the request goes out three times, and a 10 ms tick turns at
+// opened at the first search (and again at each search until it opens), the request goes out three times, and a 10 ms tick turns at
 // most one stored reply into a row. The search ends on the 101st tick in a row that showed
 // nothing new. The main window and tessaly-cli both drive it.
 class DeviceSearch : public QObject {
     Q_OBJECT
 
 public:
-    enum class StartResult { Started, AlreadySearching, TargetTooLong };
+    enum class StartResult { Started, AlreadySearching, TargetTooLong, OpenFailed };
 
     static constexpr int SEARCH_TICK_MS = 10;
     static constexpr int IDLE_TICK_LIMIT = 100;
@@ -31,8 +31,10 @@ public:
     bool Searching() const { return m_timer.isActive(); }
     // Rows found by the current (or last) search.
     int Shown() const { return m_nShown; }
-    // Why the socket did not open ("" when it did); a failed open is not retried, and every
-    // search then finds nothing.
+    // Ticks of the current (or last) search, the one that ended it included.
+    int Ticks() const { return m_ticks; }
+    // Why the socket did not open at the last Start that returned OpenFailed. Such a search
+    // does not run, and the next Start tries to open the socket again.
     const QString& OpenError() const { return m_openError; }
 
 signals:
@@ -51,6 +53,7 @@ private:
     int m_nShown = 0;    // rows shown in this search
     int m_nextSlot = 0;  // the ring slot to look at next
     int m_idleTicks = 0;
+    int m_ticks = 0;
 };
 
 }  // namespace discovery

@@ -6,10 +6,17 @@
 
 #include "app/CLumoApp.h"
 #include "platform/DialogUnits.h"
+#include "platform/IniFile.h"
 #include "platform/InterfaceAddresses.h"
+#include "platform/SettingsFolder.h"
 #include "res/DialogTemplates.h"
 
 using namespace res::select_ip;
+
+namespace {
+const QString kHostSection = QStringLiteral("Host");
+const QString kHostKey = QStringLiteral("Ip");
+}  // namespace
 
 Selectip::Selectip(QWidget* parent) : QDialog(parent) {
     setFont(platform::DialogFont(kDialog.fontPointSize));
@@ -42,13 +49,23 @@ Selectip::Selectip(QWidget* parent) : QDialog(parent) {
 }
 
 void Selectip::OnInitDialog() {
-    // Every address of the interfaces that are up, in the kernel's order, loopback last.
+    // Every address of the interfaces that are up, in the kernel's order, loopback last; the
+    // address chosen last time comes first while this PC still has it.
+    QStringList addresses;
     for (const platform::InterfaceAddress& address : platform::LocalIPv4Addresses())
-        m_combo->addItem(address.address);
+        addresses << address.address;
+    const QString last = platform::ReadIniString(platform::SettingsFile(), kHostSection, kHostKey);
+    if (addresses.removeOne(last.trimmed())) addresses.prepend(last.trimmed());
+    m_combo->addItems(addresses);
     if (m_combo->count() > 0) m_combo->setCurrentIndex(0);
 }
 
 void Selectip::OnOK() {
     theApp().m_strHostIp = m_combo->currentIndex() >= 0 ? m_combo->currentText() : QString();
+    // Only a convenience for the next start: a settings file that cannot be written changes
+    // nothing now.
+    if (!theApp().m_strHostIp.isEmpty())
+        platform::WriteIniString(platform::SettingsFile(), kHostSection, kHostKey,
+                                 theApp().m_strHostIp);
     accept();
 }

@@ -10,6 +10,17 @@
 
 namespace platform {
 
+QString DeviceOfLabel(const QString& label) {
+    // The kernel names an interface by the part before a colon, so the index of "eth0:1" is
+    // that of "eth0"; SO_BINDTODEVICE and the routing table know only the device's own name.
+    const QByteArray bytes = label.toLocal8Bit();
+    if (bytes.isEmpty() || bytes.size() >= IFNAMSIZ) return {};
+    const unsigned index = if_nametoindex(bytes.constData());
+    char name[IF_NAMESIZE] = {};
+    if (index == 0 || !if_indextoname(index, name)) return {};
+    return QString::fromLocal8Bit(name);
+}
+
 std::vector<InterfaceAddress> LocalIPv4Addresses() {
     std::vector<InterfaceAddress> found;
     std::vector<InterfaceAddress> loopbacks;
@@ -21,7 +32,10 @@ std::vector<InterfaceAddress> LocalIPv4Addresses() {
         const auto* sin = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
         const uint32_t host = ntohl(sin->sin_addr.s_addr);
         const bool loopback = (it->ifa_flags & IFF_LOOPBACK) != 0;
-        InterfaceAddress entry{QString::fromLocal8Bit(it->ifa_name), FormatIPv4(host), host, loopback};
+        const QString label = QString::fromLocal8Bit(it->ifa_name);
+        QString device = DeviceOfLabel(label);
+        if (device.isEmpty()) device = label;
+        InterfaceAddress entry{device, label, FormatIPv4(host), host, loopback};
         (loopback ? loopbacks : found).push_back(entry);
     }
     freeifaddrs(list);

@@ -99,7 +99,8 @@ bool UdpSocket::Create(const QString& address, uint16_t port, const BindOptions&
                          static_cast<socklen_t>(name.size())) != 0) {
             const int err = errno;
             ::close(fd);
-            SetError(QStringLiteral("SO_BINDTODEVICE %1").arg(iface->interfaceName), err);
+            SetError(QStringLiteral("SO_BINDTODEVICE %1 for %2").arg(iface->interfaceName, trimmed),
+                     err);
             return false;
         }
         bindAddress = 0;

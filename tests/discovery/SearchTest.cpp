@@ -1,8 +1,10 @@
 // The main window searching for simulated modules on the other side of a veth pair.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
@@ -10,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -18,7 +21,9 @@
 #include "discovery/CLumoDlg.h"
 #include "discovery/DiscoveryReply.h"
 #include "discovery/Selectip.h"
+#include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "platform/SettingsFolder.h"
 #include "platform/UrlOpener.h"
 #include "tests/support/NetNamespace.h"
 
@@ -136,6 +141,11 @@ TEST_F(Search, OneRowPerModuleAlthoughEachAnswersAllThreeRequests) {
     EXPECT_EQ(column(kColumnNumber), QStringList({"1", "2", "3"}));
     EXPECT_EQ(column(kColumnIp),
               QStringList({"192.168.77.100", "192.168.77.101", "192.168.77.102"}));
+    for (int c = 0; c < kDeviceColumnCount; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(table()->item(0, c)->textAlignment(), Qt::AlignCenter);
+        EXPECT_EQ(table()->horizontalHeaderItem(c)->textAlignment(), Qt::AlignCenter);
+    }
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(dlg->SearchButton()->isEnabled());
     EXPECT_EQ(dlg->TargetEdit()->text(), "255.255.255.255");
@@ -212,35 +222,84 @@ TEST_F(Search, PortsBelow1024AreWarnedAboutAndStillListed) {
     }
 }
 
-TEST_F(Search, WithoutAnswersItEndsAfterAboutASecondWithNoDevicesFound) {
+TEST_F(Search, WithoutAnswersItEndsOnThe101stIdleTickWithNoDevicesFound) {
+    TESSALY_REQUIRE_NETNS();
+    OpenWindow();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    EXPECT_GE(clock.elapsed(), 900);
+    // Counted, not timed: a search that idled on past its end would show here.
+    EXPECT_EQ(dlg->Search().Ticks(), CLumoDlg::IDLE_TICK_LIMIT + 1);
+    EXPECT_EQ(table()->rowCount(), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "No devices found!");
+    EXPECT_EQ(messages[0].caption, "Searching Result");
+    EXPECT_EQ(messages[0].icon, platform::MessageIcon::Information);
+}
+
+TEST_F(Search, ASocketThatCannotOpenIsExplainedAndTriedAgainAtTheNextSearch) {
     TESSALY_REQUIRE_NETNS();
     struct Case {
         const char* what;
-        bool modules;
         QString host;
+        bool holdPort;
+        QStringList shown;  // parts of the message
     };
-    // The second case is Esc in the host address dialog: the socket never opens.
-    for (const Case& c :
-         {Case{"nobody answers", false, kHost}, Case{"no host address", true, QString()}}) {
+    const Case cases[] = {
+        {"port held by another program", kHost, true,
+         {"25120", "192.168.77.1", "Address already in use"}},
+        {"address gone", "192.168.77.9", false,
+         {"25120", "192.168.77.9", "Cannot assign requested address"}},
+        {"no host address (Esc in Select IP)", QString(), false,
+         {"25120", "no host address"}},
+    };
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "2"}));
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.modules) {
-            ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "2"}));
+        auto holder = std::make_unique<platform::UdpSocket>();
+        if (c.holdPort) {
+            ASSERT_TRUE(holder->Create("0.0.0.0", DISCOVERY_LOCAL_PORT));
         }
         dlg = std::make_unique<TestDlg>();
         dlg->hostToChoose = c.host;
         dlg->OnInitDialog();
         dlg->show();
         messages.clear();
-        QElapsedTimer clock;
-        clock.start();
-        ASSERT_NO_FATAL_FAILURE(SearchOnce());
-        EXPECT_GE(clock.elapsed(), 900);
-        EXPECT_EQ(table()->rowCount(), 0);
+        QTest::mouseClick(dlg->SearchButton(), Qt::LeftButton);
+        EXPECT_FALSE(dlg->Searching());
+        EXPECT_TRUE(dlg->SearchButton()->isEnabled());
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].text, "No devices found!");
-        EXPECT_EQ(messages[0].caption, "Searching Result");
-        EXPECT_EQ(messages[0].icon, platform::MessageIcon::Information);
+        for (const QString& part : c.shown)
+            EXPECT_TRUE(messages[0].text.contains(part)) << messages[0].text.toStdString();
+        EXPECT_EQ(messages[0].icon, platform::MessageIcon::Error);
+
+        // Once the cause is gone, the next Search opens the socket and finds the modules.
+        holder.reset();
+        theApp().m_strHostIp = kHost;
+        messages.clear();
+        ASSERT_NO_FATAL_FAILURE(SearchOnce());
+        EXPECT_EQ(table()->rowCount(), 2);
+        EXPECT_TRUE(messages.empty());
     }
+}
+
+TEST_F(Search, SearchesFromALabelledSecondaryAddress) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_TRUE(peer.ok());
+    ASSERT_EQ(tessaly::test::RunCommand(
+                  {"ip", "addr", "add", "192.168.78.1/24", "dev", "pc0", "label", "pc0:1"}),
+              0);
+    ASSERT_EQ(peer.Run({"ip", "addr", "add", "192.168.78.2/24", "dev", peer.peerInterface()}), 0);
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "2"}));
+    dlg = std::make_unique<TestDlg>();
+    dlg->hostToChoose = QStringLiteral("192.168.78.1");
+    dlg->OnInitDialog();
+    dlg->show();
+    dlg->TargetEdit()->setText("192.168.78.255");
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    EXPECT_EQ(table()->rowCount(), 2);
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
 }
 
 TEST_F(Search, RepliesBroadcastFromAForeignSubnetArrive) {
@@ -374,6 +433,61 @@ TEST_F(Search, EnterSearchesAndEscCloses) {
     EXPECT_FALSE(dlg->isVisible());
 }
 
+TEST_F(Search, EnterOnAFocusedButtonPressesThatButtonAndKeepsTheTable) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "2"}));
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    ASSERT_EQ(table()->rowCount(), 2);
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
+                      table()->visualRect(table()->model()->index(1, kColumnName)).center());
+    ASSERT_EQ(checkedRows(), std::vector<int>{1});
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        urls.clear();
+        dlg->upgradeWindows.clear();
+        dlg->OpenButton()->setFocus();
+        QTest::keyClick(dlg->OpenButton(), key);
+        EXPECT_EQ(urls, QStringList({"http://192.168.77.101"}));
+        dlg->UpgradeButton()->setFocus();
+        QTest::keyClick(dlg->UpgradeButton(), key);
+        ASSERT_EQ(dlg->upgradeWindows.size(), 1u);
+        EXPECT_EQ(dlg->upgradeWindows[0].deviceName, "MOD-2");
+        EXPECT_FALSE(dlg->Searching());
+        EXPECT_EQ(table()->rowCount(), 2);
+        EXPECT_EQ(checkedRows(), std::vector<int>{1});
+    }
+
+    // Elsewhere Enter still searches.
+    table()->setFocus();
+    QTest::keyClick(table(), Qt::Key_Return);
+    EXPECT_TRUE(dlg->Searching());
+    ASSERT_TRUE(PumpEventsUntil([&] { return !dlg->Searching(); }, 20000));
+}
+
+TEST_F(Search, CtrlCCopiesTheSelectedRowsOrEveryRowForASpreadsheet) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "3"}));
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    ASSERT_EQ(table()->rowCount(), 3);
+    const QString heading = "NO.\tDevice Name\tMAC Address\tDHCP\tIP\tPort\tMode\tStatus\n";
+    auto line = [](int n) {
+        return QStringLiteral("%1\tMOD-%1\t00-1A-2B-00-00-0%1\tDisable\t192.168.77.10%2\t4001\tServer\tIdle\n")
+            .arg(n)
+            .arg(n - 1);
+    };
+    QGuiApplication::clipboard()->clear();
+    table()->setFocus();
+    QTest::keyClick(table(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), heading + line(1) + line(2) + line(3));
+
+    table()->selectRow(0);
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      table()->visualRect(table()->model()->index(2, kColumnMode)).center());
+    QTest::keyClick(table(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), heading + line(1) + line(3));
+}
+
 TEST_F(Search, TargetTextTooLongIsRefused) {
     TESSALY_REQUIRE_NETNS();
     OpenWindow();
@@ -398,19 +512,34 @@ TEST_F(Search, UnicastTargetReachesOnlyThatAddress) {
     EXPECT_EQ(count("No devices found!"), 1);
 }
 
-TEST(Selectip, ListsThisPcsAddressesFirstSelectedAndOkStoresTheChoice) {
+namespace {
+// Keeps Main.ini of the tests out of the user's own settings folder.
+class SelectipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(settings.isValid());
+        platform::SetSettingsFolder(settings.path());
+        theApp().m_strHostIp.clear();
+    }
+    static QStringList Items(const Selectip& dialog) {
+        QStringList items;
+        for (int i = 0; i < dialog.AddressList()->count(); ++i)
+            items << dialog.AddressList()->itemText(i);
+        return items;
+    }
+    QTemporaryDir settings;
+};
+}  // namespace
+
+TEST_F(SelectipTest, ListsThisPcsAddressesFirstSelectedAndOkStoresTheChoice) {
     TESSALY_REQUIRE_NETNS();
     PeerNamespace peer;
     ASSERT_TRUE(peer.ok());
     ASSERT_EQ(tessaly::test::RunCommand({"ip", "addr", "add", "10.1.2.3/24", "dev", "pc0"}), 0);
-    theApp().m_strHostIp.clear();
     {
         Selectip dialog;
-        QComboBox* list = dialog.AddressList();
-        QStringList items;
-        for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
-        EXPECT_EQ(items, QStringList({"192.168.77.1", "10.1.2.3", "127.0.0.1"}));
-        EXPECT_EQ(list->currentIndex(), 0);
+        EXPECT_EQ(Items(dialog), QStringList({"192.168.77.1", "10.1.2.3", "127.0.0.1"}));
+        EXPECT_EQ(dialog.AddressList()->currentIndex(), 0);
         dialog.show();
         QTest::keyClick(&dialog, Qt::Key_Escape);
         EXPECT_TRUE(theApp().m_strHostIp.isEmpty());
@@ -421,6 +550,32 @@ TEST(Selectip, ListsThisPcsAddressesFirstSelectedAndOkStoresTheChoice) {
     QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
     EXPECT_EQ(theApp().m_strHostIp, "10.1.2.3");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(SelectipTest, OffersTheAddressChosenLastTimeFirstWhileItExists) {
+    TESSALY_REQUIRE_NETNS();
+    PeerNamespace peer;
+    ASSERT_TRUE(peer.ok());
+    ASSERT_EQ(tessaly::test::RunCommand({"ip", "addr", "add", "10.1.2.3/24", "dev", "pc0"}), 0);
+    {
+        Selectip dialog;
+        dialog.show();
+        dialog.AddressList()->setCurrentIndex(1);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    }
+    {
+        Selectip dialog;
+        EXPECT_EQ(Items(dialog), QStringList({"10.1.2.3", "192.168.77.1", "127.0.0.1"}));
+        EXPECT_EQ(dialog.AddressList()->currentIndex(), 0);
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Return);  // one key on the same bench
+        EXPECT_EQ(theApp().m_strHostIp, "10.1.2.3");
+    }
+    // The address is gone: the list is the plain one again.
+    ASSERT_EQ(tessaly::test::RunCommand({"ip", "addr", "del", "10.1.2.3/24", "dev", "pc0"}), 0);
+    Selectip dialog;
+    EXPECT_EQ(Items(dialog), QStringList({"192.168.77.1", "127.0.0.1"}));
+    EXPECT_EQ(platform::ReadIniString(platform::SettingsFile(), "Host", "Ip"), "10.1.2.3");
 }
 
 namespace {
@@ -463,12 +618,17 @@ TEST(CBroadcastSocket, SendsTheNineByteRequestAndStoresUpToASlotWhole) {
     ASSERT_EQ(module.SendTo(tooLong.constData(), static_cast<int>(tooLong.size()), "127.0.0.1",
                             DISCOVERY_LOCAL_PORT),
               SLOT_SIZE + 1);
+    // A reply behind the oversize one: once it is stored, the oversize one has been read.
+    QByteArray after = QByteArray("DEDIZURI\x01") + QByteArray(100, '\x09');
+    ASSERT_EQ(module.SendTo(after.constData(), static_cast<int>(after.size()), "127.0.0.1",
+                            DISCOVERY_LOCAL_PORT),
+              static_cast<int>(after.size()));
     const ReplyRing& ring = socket.Ring();
-    ASSERT_TRUE(PumpEventsUntil([&] { return ring.WriteIndex() == 1; }, 2000));
-    QTest::qWait(200);  // the oversize datagram is read too
-    EXPECT_EQ(ring.WriteIndex(), 1);
+    ASSERT_TRUE(PumpEventsUntil([&] { return ring.WriteIndex() >= 2; }, 2000));
+    EXPECT_EQ(ring.WriteIndex(), 2);
     EXPECT_EQ(ring.Length(0), SLOT_SIZE);
     EXPECT_EQ(ring.Slot(0)[SLOT_SIZE - 1], 0x07);
-    EXPECT_EQ(ring.Length(1), -1);
-    EXPECT_EQ(ring.Slot(1)[100], EMPTY_FILL);
+    EXPECT_EQ(ring.Length(1), after.size());  // the oversize datagram left nothing behind
+    EXPECT_EQ(ring.Slot(1)[100], 0x09);
+    EXPECT_EQ(ring.Slot(1)[after.size()], EMPTY_FILL);
 }

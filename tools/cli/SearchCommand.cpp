@@ -30,13 +30,14 @@ SearchOutcome RunSearch(const QString& host, const QString& target, Console& con
         outcome.error = QStringLiteral("interrupted");
         loop.quit();
     });
-    if (search.Start(host, target) != discovery::DeviceSearch::StartResult::Started) {
-        outcome.error = QStringLiteral("the target address \"%1\" cannot be used").arg(target);
-        return outcome;
-    }
-    if (!search.OpenError().isEmpty()) {
-        outcome.error = QStringLiteral("cannot search from %1: %2").arg(host, search.OpenError());
-        return outcome;
+    switch (search.Start(host, target)) {
+        case discovery::DeviceSearch::StartResult::Started: break;
+        case discovery::DeviceSearch::StartResult::OpenFailed:
+            outcome.error = QStringLiteral("cannot search from %1: %2").arg(host, search.OpenError());
+            return outcome;
+        default:
+            outcome.error = QStringLiteral("the target address \"%1\" cannot be used").arg(target);
+            return outcome;
     }
     loop.exec();
     return outcome;
