@@ -212,12 +212,12 @@ void CLumoDlg::OnSearch() {
 
 void CLumoDlg::ShowOpenFailure() {
     const QString where = m_strHostIp.trimmed().isEmpty()
-                              ? QStringLiteral("no host address was chosen")
-                              : QStringLiteral("address %1").arg(m_strHostIp);
+                              ? QStringLiteral("no host address (none was chosen at start-up)")
+                              : m_strHostIp;
     platform::ShowMessage(
         this,
-        QStringLiteral("Cannot search: the discovery socket (UDP port %1, %2) cannot be opened.\n"
-                       "%3\n\nSearch tries again.")
+        QStringLiteral("The search cannot start: UDP port %1 on %2 cannot be opened.\n%3\n\n"
+                       "Press Search to try again.")
             .arg(DISCOVERY_LOCAL_PORT)
             .arg(where, m_search->OpenError()),
         kSearchCaption, platform::MessageIcon::Error);

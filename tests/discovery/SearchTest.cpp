@@ -531,7 +531,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(SelectipTest, ListsThisPcsAddressesFirstSelectedAndOkStoresTheChoice) {
+TEST_F(SelectipTest, ListsThisPcsAddressesAndOffersTheOneChosenLastTimeFirst) {
     TESSALY_REQUIRE_NETNS();
     PeerNamespace peer;
     ASSERT_TRUE(peer.ok());
@@ -544,26 +544,16 @@ TEST_F(SelectipTest, ListsThisPcsAddressesFirstSelectedAndOkStoresTheChoice) {
         QTest::keyClick(&dialog, Qt::Key_Escape);
         EXPECT_TRUE(theApp().m_strHostIp.isEmpty());
     }
-    Selectip dialog;
-    dialog.show();
-    dialog.AddressList()->setCurrentIndex(1);
-    QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
-    EXPECT_EQ(theApp().m_strHostIp, "10.1.2.3");
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-}
-
-TEST_F(SelectipTest, OffersTheAddressChosenLastTimeFirstWhileItExists) {
-    TESSALY_REQUIRE_NETNS();
-    PeerNamespace peer;
-    ASSERT_TRUE(peer.ok());
-    ASSERT_EQ(tessaly::test::RunCommand({"ip", "addr", "add", "10.1.2.3/24", "dev", "pc0"}), 0);
     {
         Selectip dialog;
         dialog.show();
         dialog.AddressList()->setCurrentIndex(1);
         QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
+        EXPECT_EQ(theApp().m_strHostIp, "10.1.2.3");
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
     {
+        theApp().m_strHostIp.clear();
         Selectip dialog;
         EXPECT_EQ(Items(dialog), QStringList({"10.1.2.3", "192.168.77.1", "127.0.0.1"}));
         EXPECT_EQ(dialog.AddressList()->currentIndex(), 0);
