@@ -65,7 +65,7 @@ ip netns exec "$pc_ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
 # A firmware image to serve, and Tessaly's settings and lease file kept in the work folder.
 mkdir -p "$work/images" "$work/config/Tessaly"
 head -c 393216 /dev/urandom > "$work/images/brevon-fw-2.4.bin"
-printf '[Path]\nPath=%s\n[File]\nFile=brevon-fw-2.4.bin\n' "$work/images" \
+printf '[Path]\nPath=/srv/firmware\n[File]\nFile=brevon-fw-2.4.bin\n' \
     > "$work/config/Tessaly/Main.ini"
 
 # Five modules that answer a search and take the upgrade request (device mode) ...
@@ -80,7 +80,12 @@ ip netns exec "$mod_ns" "$modsim" --no-search --no-upgrade --boot --boot-interfa
     --mac 02-00-00-00-BE-EF --boot-forever > "$work/booting-module.log" 2>&1 &
 pids+=($!)
 
-run_in_pc=(ip netns exec "$pc_ns" env XDG_CONFIG_HOME="$work/config")
+# Tessaly sees the image folder as /srv/firmware, as on a technician's PC: a tmpfs over /srv in a
+# mount namespace of its own, so the machine's /srv stays as it is.
+run_in_pc=(ip netns exec "$pc_ns" unshare --mount --propagation private
+    sh -c 'mount -t tmpfs demo /srv && mkdir /srv/firmware && mount --bind "$0" /srv/firmware &&
+           exec "$@"' "$work/images"
+    env XDG_CONFIG_HOME="$work/config")
 cd "$work"
 if [ -n "$shots" ]; then
     mkdir -p "$shots"
