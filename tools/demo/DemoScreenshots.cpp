@@ -3,37 +3,27 @@
 // demo's simulated modules, with the demo's settings and image folder.
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QThread>
 #include <cstdio>
 #include <optional>
 
 #include "app/CLumoApp.h"
 #include "discovery/CLumoDlg.h"
 #include "platform/MessageBox.h"
+#include "tests/support/NetNamespace.h"
 #include "upgrade/Upgrade.h"
 #include "upgrade/UpgradeTemplate.h"
+
+using tessaly::test::PumpEventsUntil;
 
 namespace {
 
 constexpr char kHostAddress[] = "192.168.77.1";
 constexpr int kCheckedRow = 2;
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void Settle(int ms) { WaitFor([] { return false; }, ms); }
+void Settle(int ms) { PumpEventsUntil([] { return false; }, ms); }
 
 // The main window with the host address chosen and the Upgrade button's choice kept.
 class DemoMainWindow : public CLumoDlg {
@@ -70,7 +60,7 @@ int main(int argc, char** argv) {
     main.show();
     Settle(300);
     main.OnSearch();
-    if (!WaitFor([&] { return !main.Searching(); }, 20000) ||
+    if (!PumpEventsUntil([&] { return !main.Searching(); }, 20000) ||
         main.DeviceTable()->rowCount() <= kCheckedRow) {
         std::fprintf(stderr, "the search found %d modules\n", main.DeviceTable()->rowCount());
         return 1;
@@ -97,14 +87,14 @@ int main(int argc, char** argv) {
     // The demo's module loses one block half-way, so the transfer stands still there for the
     // two seconds of the server's retransmission.
     auto* progress = static_cast<QProgressBar*>(upgrade.Control(upgrade_template::kProgress));
-    if (!WaitFor([&] { return upgrade.Upgrading() && progress->value() * 5 >= progress->maximum() * 2; },
+    if (!PumpEventsUntil([&] { return upgrade.Upgrading() && progress->value() * 5 >= progress->maximum() * 2; },
                  20000)) {
         std::fprintf(stderr, "the transfer did not start\n");
         return 1;
     }
     Settle(400);
     saved = Save(upgrade, out.filePath("upgrade-mid-transfer.png")) && saved;
-    if (!WaitFor([&] { return !upgrade.TftpRunning(); }, 30000)) {
+    if (!PumpEventsUntil([&] { return !upgrade.TftpRunning(); }, 30000)) {
         std::fprintf(stderr, "the transfer did not end\n");
         return 1;
     }
