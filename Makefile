@@ -1,69 +1,95 @@
-# make run   builds Tessaly and starts it
-# make test  builds everything and runs every test
+# make run          installs what building and running need, builds Tessaly and starts it
+# make test         installs what the tests need too, builds everything and runs every test
+# make test-unit    the quick run: the tests that need neither root nor a network namespace
+# make bench        installs the servers the benchmarks compare with and runs the benchmarks
+# make fuzz         clang's libFuzzer harnesses, each for FUZZ_SECONDS
+# make screenshots  the README's screenshots, from the demo under Xvfb (root)
+# make demo         Tessaly against simulated modules in network namespaces (root)
+# make install      installs under PREFIX (DESTDIR honoured); a live install grants setcap
+# make package      a Debian package in $(BUILD)/
+# Each target installs its own packages with tools/install-deps.sh (apt-get, sudo when not
+# root); none of them leaves a service running or enabled.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 
-.PHONY: all deps configure build run test test-asan fuzz clean
+.PHONY: all deps configure build run test test-unit test-asan bench fuzz screenshots demo \
+        install package clean
 
 all: build
 
-deps:
-	@./tools/install-deps.sh
+deps-%:
+	@./tools/install-deps.sh $*
 
-$(BUILD)/build.ninja: | deps
+deps: deps-build
+
+$(BUILD)/build.ninja: | deps-build
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 
-configure: $(BUILD)/build.ninja
+configure: deps-build $(BUILD)/build.ninja
 
-build: deps configure
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tessaly
 	$(BUILD)/app/tessaly
 
-test: build
+# Configured again: a build that make run set up has no tests until GoogleTest is there.
+test: deps-build deps-test $(BUILD)/build.ninja
+	cmake $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
-$(ASAN_BUILD)/build.ninja: | deps
+test-unit: deps-build deps-test $(BUILD)/build.ninja
+	cmake $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit
+
+$(ASAN_BUILD)/build.ninja: | deps-build
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=ON $(CMAKE_ARGS)
 
-test-asan: deps $(ASAN_BUILD)/build.ninja
+test-asan: deps-build deps-test $(ASAN_BUILD)/build.ninja
+	cmake $(ASAN_BUILD)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -LE install
 
-# make fuzz   builds the libFuzzer harnesses with clang and runs each for FUZZ_SECONDS
+# The TFTP benchmark runs in a network namespace of its own (root).
+bench: deps-build deps-bench configure
+	cmake --build $(BUILD) -j $(JOBS) --target tessaly_bench_sort tessaly_bench_dhcp tessaly-bench-tftp
+	$(BUILD)/bench/sort/tessaly_bench_sort
+	$(BUILD)/bench/dhcp/tessaly_bench_dhcp
+	$(BUILD)/bench/tftp/tessaly-bench-tftp
+
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 180
 FUZZERS      ?= column_spec typed_compare discovery_reply dhcp_request tftp_session lease_file ini_file
 FUZZ_FLAGS   := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS
 
-$(FUZZ_BUILD)/build.ninja: | deps
+$(FUZZ_BUILD)/build.ninja: | deps-build deps-test deps-fuzz
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" $(CMAKE_ARGS)
 
-fuzz: deps $(FUZZ_BUILD)/build.ninja
+fuzz: deps-build deps-test deps-fuzz $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZERS))
 	tests/fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZERS)
 
-clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+screenshots: deps-screenshots configure
+	cmake --build $(BUILD) -j $(JOBS) --target tessaly-demo-screenshots tessaly-modsim
+	./tools/demo/demo.sh --screenshots docs/screenshots $(BUILD)
 
-# make demo  starts Tessaly against simulated modules in private network namespaces (needs root)
-.PHONY: demo
 demo: build
 	./tools/demo/demo.sh $(BUILD)
 
-# make install  installs the programs and grants them the two capabilities the servers need
-# (UDP ports 67 and 69, the interface-bound DHCP socket, the ICMP probe)
-PREFIX ?= /usr/local
-.PHONY: install
-install: build
-	install -D -m 0755 $(BUILD)/app/tessaly $(DESTDIR)$(PREFIX)/bin/tessaly
-	install -D -m 0755 $(BUILD)/tools/cli/tessaly-cli $(DESTDIR)$(PREFIX)/bin/tessaly-cli
-	install -D -m 0755 $(BUILD)/tools/modsim/tessaly-modsim $(DESTDIR)$(PREFIX)/bin/tessaly-modsim
-	install -D -m 0644 res/tessaly.desktop $(DESTDIR)$(PREFIX)/share/applications/tessaly.desktop
-	setcap cap_net_bind_service,cap_net_raw+ep $(DESTDIR)$(PREFIX)/bin/tessaly
-	setcap cap_net_bind_service,cap_net_raw+ep $(DESTDIR)$(PREFIX)/bin/tessaly-cli
+install: $(if $(DESTDIR),,deps-install) build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: deps-package build
+	cd $(BUILD) && cpack
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,15 +1,15 @@
 #include "res/AppIcon.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 
 namespace res {
-namespace {
 
-QPixmap DrawIcon(int size) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+QImage DrawAppIcon(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const double u = size / 32.0;
     // A module box with an Ethernet port, and signal arcs above it.
@@ -27,15 +27,14 @@ QPixmap DrawIcon(int size) {
         const double r = (5 + 4 * i) * u;
         p.drawArc(QRectF(16 * u - r, 12 * u - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
     }
-    return pixmap;
+    p.end();
+    return image;
 }
-
-}  // namespace
 
 QIcon AppIcon() {
     static const QIcon icon = [] {
         QIcon built;
-        for (int size : {16, 24, 32, 48, 64, 128}) built.addPixmap(DrawIcon(size));
+        for (int size : {16, 24, 32, 48, 64, 128}) built.addPixmap(QPixmap::fromImage(DrawAppIcon(size)));
         return built;
     }();
     return icon;

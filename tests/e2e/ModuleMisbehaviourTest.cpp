@@ -1,6 +1,5 @@
 // The upgrade window against a simulated module that loses blocks or vanishes mid-transfer,
-// on loopback inside the test's own namespace. Also takes the README's screenshots when
-// TESSALY_SCREENSHOT_DIR is set (run under Xvfb; see tools/demo/screenshots.sh).
+// on loopback inside the test's own namespace.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -8,7 +7,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,20 +119,4 @@ TEST_F(MisbehavingModule, VanishedModuleEndsTheSessionAfterFiveTimeouts) {
     EXPECT_TRUE(w->TftpRunning());
     EXPECT_FALSE(w->Control(kUpgradeFirmwareButton)->isEnabled());
     EXPECT_TRUE(Output().contains("vanished after 3 blocks")) << output.toStdString();
-}
-
-TEST_F(MisbehavingModule, Screenshots) {
-    TESSALY_REQUIRE_NETNS();
-    const QString target = qEnvironmentVariable("TESSALY_SCREENSHOT_DIR");
-    if (target.isEmpty())
-        GTEST_SKIP() << "set TESSALY_SCREENSHOT_DIR to take the README's screenshots";
-    UseImage(40 * 512 + 100);
-    // Block 12 is lost once: the transfer stands still for two seconds half-way.
-    auto w = StartUpgrade({"--lose-blocks", "12"});
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] { return static_cast<QProgressBar*>(w->Control(kProgress))->value() >= 11; }, 10000));
-    QTest::qWait(300);
-    EXPECT_TRUE(w->grab().save(target + "/upgrade-mid-transfer.png"));
-    ASSERT_TRUE(PumpEventsUntil([&] { return !w->TftpRunning(); }, 10000));
-    EXPECT_TRUE(w->grab().save(target + "/upgrade-finished.png"));
 }

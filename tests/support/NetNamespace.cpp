@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,28 @@ bool WantsNamespace() {
 #endif
 }
 
+// The reason a network test skips, kept in the environment across the re-run.
+constexpr char kReasonVariable[] = "TESSALY_NO_NETNS_REASON";
+
+void SetReason(const std::string& reason) { setenv(kReasonVariable, reason.c_str(), 1); }
+
+// Tries in a child, so that this process stays where it is; empty when a namespace can be made.
+std::string NamespaceFailure() {
+    const pid_t child = fork();
+    if (child < 0) return std::string("fork: ") + std::strerror(errno);
+    if (child == 0) _exit(unshare(CLONE_NEWNET) == 0 ? 0 : errno);
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "the namespace probe died";
+    const int error = WEXITSTATUS(status);
+    return error == 0 ? std::string() : std::strerror(error);
+}
+
 }  // namespace
+
+const char* NoNetNamespaceReason() {
+    const char* reason = std::getenv(kReasonVariable);
+    return reason && *reason ? reason : "network tests need root: they run in a private network namespace";
+}
 
 // The namespace the test started in is recorded before the re-run, since /proc/1 may not be
 // readable inside a sandbox.
@@ -55,6 +77,12 @@ void EnterPrivateNetNamespaceIfWanted(int argc, char** argv) {
             return;
         }
         if (std::getenv("TESSALY_TEST_NETNS_TRIED")) return;  // unshare failed once already
+        if (const std::string failure = NamespaceFailure(); !failure.empty()) {
+            SetReason("network tests skipped: cannot create a network namespace (" + failure +
+                      "; it needs CAP_SYS_ADMIN)");
+            std::fprintf(stderr, "note: %s\n", NoNetNamespaceReason());
+            return;
+        }
         setenv("TESSALY_TEST_NETNS_TRIED", "1", 1);
         setenv("TESSALY_OUTER_NETNS", std::to_string(NamespaceInode("/proc/self/ns/net")).c_str(), 1);
         char self[4096];
@@ -66,7 +94,8 @@ void EnterPrivateNetNamespaceIfWanted(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
         args.push_back(nullptr);
         execvp("unshare", args.data());
-        std::perror("unshare");
+        SetReason(std::string("network tests skipped: cannot run unshare: ") + std::strerror(errno));
+        std::fprintf(stderr, "note: %s\n", NoNetNamespaceReason());
         return;
     }
     // Inside our own namespace: loopback up, and unprivileged ICMP sockets allowed here only.

@@ -13,14 +13,17 @@ namespace tessaly::test {
 
 // Network test binaries (linked with tessaly_test_netns_main) re-run themselves under
 // `unshare --net` as root, so that every test process has a network namespace of its own
-// with only loopback in it. Without root the tests skip and say why.
+// with only loopback in it. Without root, or where no namespace can be made (a container
+// without CAP_SYS_ADMIN), the tests skip and say why.
 void EnterPrivateNetNamespaceIfWanted(int argc, char** argv);
 bool InPrivateNetNamespace();
+// Why this process is not in a namespace of its own.
+const char* NoNetNamespaceReason();
 
 #define TESSALY_REQUIRE_NETNS()                                                              \
     do {                                                                                     \
         if (!::tessaly::test::InPrivateNetNamespace())                                       \
-            GTEST_SKIP() << "network tests need root: they run in a private network namespace"; \
+            GTEST_SKIP() << ::tessaly::test::NoNetNamespaceReason();                         \
     } while (0)
 
 // A file of the build tree, e.g. BuildPath("tools/modsim/tessaly-modsim"). TESSALY_BUILD_DIR

@@ -4,14 +4,22 @@
 # (192.168.77.1) running Tessaly, the module side running tessaly-modsim. Needs root (network
 # namespaces, ports 67 and 69). Everything it made is removed when Tessaly closes or on Ctrl-C.
 #
-#   tools/demo/demo.sh [BUILD_DIR]        (make demo runs it with the default build)
+#   tools/demo/demo.sh [BUILD_DIR]                       (make demo)
+#   tools/demo/demo.sh --screenshots DIR [BUILD_DIR]     (make screenshots)
 #
-# Tessaly opens on the current DISPLAY, or under xvfb-run when there is none.
+# Tessaly opens on the current DISPLAY, or under xvfb-run when there is none. With --screenshots
+# the README's screenshots are taken from the demo's windows under Xvfb instead, into DIR.
 set -euo pipefail
 
+shots=""
+if [ "${1:-}" = --screenshots ]; then
+    shots=$(realpath "${2:?--screenshots needs a folder}")
+    shift 2
+fi
 build=$(realpath "${1:-build}")
 tessaly="$build/app/tessaly"
 modsim="$build/tools/modsim/tessaly-modsim"
+[ -z "$shots" ] || tessaly="$build/tools/demo/tessaly-demo-screenshots"
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "make demo needs root: it creates network namespaces and serves DHCP and TFTP." >&2
@@ -56,19 +64,34 @@ ip netns exec "$pc_ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
 
 # A firmware image to serve, and Tessaly's settings and lease file kept in the work folder.
 mkdir -p "$work/images" "$work/config/Tessaly"
-head -c 393216 /dev/urandom > "$work/images/demo-firmware.bin"
-printf '[Path]\nPath=%s\n[File]\nFile=demo-firmware.bin\n' "$work/images" \
+head -c 393216 /dev/urandom > "$work/images/brevon-fw-2.4.bin"
+printf '[Path]\nPath=/srv/firmware\n[File]\nFile=brevon-fw-2.4.bin\n' \
     > "$work/config/Tessaly/Main.ini"
 
 # Five modules that answer a search and take the upgrade request (device mode) ...
-ip netns exec "$mod_ns" "$modsim" --count 5 --name "Brevon-%n" --ip 192.168.77.100 \
-    > "$work/modules.log" 2>&1 &
+module_options=(--count 5 --name "Brevon-%n" --mac 00-1A-2B-4C-10-01 --ip 192.168.77.100)
+# (for a screenshot mid-transfer, one block is lost half-way and the transfer waits for it)
+[ -z "$shots" ] || module_options+=(--lose-blocks 380)
+ip netns exec "$mod_ns" "$modsim" "${module_options[@]}" > "$work/modules.log" 2>&1 &
 pids+=($!)
 # ... and one that boots from the network (DHCP and TFTP mode): it asks for an address every
 # few seconds until Tessaly's DHCP server answers, then fetches its image.
 ip netns exec "$mod_ns" "$modsim" --no-search --no-upgrade --boot --boot-interface mod0 \
     --mac 02-00-00-00-BE-EF --boot-forever > "$work/booting-module.log" 2>&1 &
 pids+=($!)
+
+# Tessaly sees the image folder as /srv/firmware, as on a technician's PC: a tmpfs over /srv in a
+# mount namespace of its own, so the machine's /srv stays as it is.
+run_in_pc=(ip netns exec "$pc_ns" unshare --mount --propagation private
+    sh -c 'mount -t tmpfs demo /srv && mkdir /srv/firmware && mount --bind "$0" /srv/firmware &&
+           exec "$@"' "$work/images"
+    env XDG_CONFIG_HOME="$work/config")
+cd "$work"
+if [ -n "$shots" ]; then
+    mkdir -p "$shots"
+    xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb "${run_in_pc[@]}" "$tessaly" "$shots"
+    exit
+fi
 
 cat <<TEXT
 Tessaly demo: PC side 192.168.77.1, modules 192.168.77.100-104 and one booting module.
@@ -78,8 +101,7 @@ Tessaly demo: PC side 192.168.77.1, modules 192.168.77.100-104 and one booting m
 Module output: $work/modules.log, $work/booting-module.log
 TEXT
 
-run_tessaly=(ip netns exec "$pc_ns" env XDG_CONFIG_HOME="$work/config" "$tessaly")
-cd "$work"
+run_tessaly=("${run_in_pc[@]}" "$tessaly")
 if [ -n "${DISPLAY:-}" ]; then
     "${run_tessaly[@]}" || true
 else

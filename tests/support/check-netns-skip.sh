@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# A network test binary run as root without CAP_SYS_ADMIN (as in many containers) cannot make
+# its namespace: its tests skip with the reason instead of failing.
+#   check-netns-skip.sh NETWORK_TEST_BINARY
+set -uo pipefail
+if [ "$(id -u)" -ne 0 ] || ! command -v capsh >/dev/null; then
+    echo "needs root and capsh (libcap2-bin) to drop CAP_SYS_ADMIN"
+    exit 77
+fi
+output=$(capsh --drop=cap_sys_admin -- -c '"$0"' "$1" 2>&1)
+status=$?
+echo "$output" | tail -n 20
+[ "$status" -eq 0 ] || { echo "FAIL: exit status $status without CAP_SYS_ADMIN"; exit 1; }
+grep -A1 "Skipped$" <<<"$output" | grep -q "cannot create a network namespace" ||
+    { echo "FAIL: no test skipped with the reason"; exit 1; }
+grep -q "^\[  PASSED  \] 0 tests" <<<"$output" || { echo "FAIL: a network test ran outside a namespace"; exit 1; }
