@@ -1,12 +1,8 @@
 #include "platform/IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
-#include <QSaveFile>
 #include <QStringList>
+
+#include "platform/RegularFile.h"
 
 namespace platform {
 namespace {
@@ -17,22 +13,12 @@ struct IniText {
     bool endsWithLineEnd = true;
 };
 
-bool LoadIni(const QString& path, IniText* text) {
-    // Only a regular file is read: a FIFO would block the open until a writer came, and a
-    // device such as /dev/zero would never end. O_NONBLOCK keeps the open itself from waiting.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    QFile f;
-    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    QByteArray bytes = f.readAll();
+// False when the file cannot be read; `missing` tells a file that simply is not there.
+bool LoadIni(const QString& path, IniText* text, bool* missing = nullptr) {
+    const FileRead file = ReadRegularFile(path);
+    if (missing) *missing = file.missing;
+    if (!file.ok) return false;
+    QByteArray bytes = file.bytes;
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     QString all = QString::fromUtf8(bytes);
     if (all.contains(QLatin1String("\r\n"))) text->lineEnd = QStringLiteral("\r\n");
@@ -75,8 +61,6 @@ QString Unquote(const QString& value) {
     return value;
 }
 
-QString CutToBuffer(const QString& value) { return value.left(kIniValueBufferChars - 1); }
-
 bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
@@ -84,7 +68,7 @@ bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::Case
 QString ReadIniString(const QString& file, const QString& section, const QString& key,
                       const QString& def) {
     IniText text;
-    if (!LoadIni(file, &text)) return CutToBuffer(def);
+    if (!LoadIni(file, &text)) return def;
     bool inSection = false;
     for (const QString& line : text.lines) {
         const QString name = SectionName(line);
@@ -94,15 +78,17 @@ QString ReadIniString(const QString& file, const QString& section, const QString
         }
         QString entryName, value;
         if (inSection && SplitEntry(line, &entryName, &value) && SameName(entryName, key))
-            return CutToBuffer(Unquote(value));
+            return Unquote(value);
     }
-    return CutToBuffer(def);
+    return def;
 }
 
 bool WriteIniString(const QString& file, const QString& section, const QString& key,
                     const QString& value) {
+    // A file that is there but cannot be read is kept, not replaced by one key.
     IniText text;
-    if (QFile::exists(file) && !LoadIni(file, &text)) return false;
+    bool missing = false;
+    if (!LoadIni(file, &text, &missing) && !missing) return false;
 
     const QString entry = key + QLatin1Char('=') + value;
     qsizetype sectionStart = -1;  // index of the "[section]" line
@@ -136,18 +122,7 @@ bool WriteIniString(const QString& file, const QString& section, const QString& 
     QString all = text.lines.join(text.lineEnd);
     if (text.endsWithLineEnd || !replaced) all += text.lineEnd;
 
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    const QByteArray bytes = all.toUtf8();
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.flush() || ::fsync(out.handle()) != 0) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return ReplaceRegularFile(file, all.toUtf8()).isEmpty();
 }
 
 }  // namespace platform

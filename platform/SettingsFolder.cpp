@@ -26,7 +26,7 @@ QString DefaultSettingsFolder() {
 
 QString SettleSettingsFolder(const QString& folder, const QString& programFolder) {
     const QString settled = WithoutTrailingSlash(folder);
-    QDir().mkdir(settled);  // one level only, as the parent is the user's config folder
+    QDir().mkpath(settled);  // a fresh account has no configuration folder yet
     const QString target = settled + QLatin1Char('/') + QLatin1String(kSettingsFileName);
     const QString source =
         WithoutTrailingSlash(programFolder) + QLatin1Char('/') + QLatin1String(kSettingsFileName);

@@ -10,7 +10,7 @@ inline constexpr const char* kSettingsFileName = "Main.ini";
 // Where start-up puts the settings folder: the user's configuration folder + "/Tessaly".
 QString DefaultSettingsFolder();
 
-// Creates `folder` (one level; a failure is not reported), copies "Main.ini" from
+// Creates `folder` with its missing parents (a failure is not reported), copies "Main.ini" from
 // `programFolder` into it unless a copy is already there (a missing source is not reported)
 // and makes the copy writable by its owner. Returns `folder` without a trailing slash.
 QString SettleSettingsFolder(const QString& folder, const QString& programFolder);

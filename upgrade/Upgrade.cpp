@@ -62,6 +62,7 @@ constexpr char kIniFile[] = "File";
 
 constexpr int kDhcpPort = 67;
 constexpr int kDeferredStopMs = 1000;
+constexpr int kSessionWatchMs = 50;
 
 // The lease list's style in the template: WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP |
 // LVS_ALIGNLEFT | LVS_REPORT.
@@ -108,6 +109,8 @@ Upgrade::Upgrade(QWidget* parent) : QDialog(parent) {
     m_deferredStop.setSingleShot(true);
     m_deferredStop.setInterval(kDeferredStopMs);
     connect(&m_deferredStop, &QTimer::timeout, this, &Upgrade::DeferredServerStop);
+    m_sessionWatch.setInterval(kSessionWatchMs);
+    connect(&m_sessionWatch, &QTimer::timeout, this, &Upgrade::OnSessionWatch);
 
     connect(m_upgradeButton, &QPushButton::clicked, this, &Upgrade::OnUpgradeFirmware);
     connect(m_selectButton, &QPushButton::clicked, this, &Upgrade::OnSelectFile);
@@ -183,12 +186,15 @@ void Upgrade::BuildControls() {
                 log->setReadOnly(true);
                 log->setUndoRedoEnabled(false);
                 log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                // Every line ends in a line break, so the last block is always empty.
+                log->setMaximumBlockCount(kLogLines + 1);
                 widget = log;
                 break;
             }
             case Kind::List: {
                 auto* list = new CReportCtrl(this);
                 list->BindToTemplate(kLeaseListTemplateStyle);
+                list->SetCheckBoxes(false);  // Delete reads the selection, not ticks
                 widget = list;
                 break;
             }
@@ -266,7 +272,7 @@ void Upgrade::OnInitDialog() {
     }
     setWindowTitle(QString::fromLatin1(kTitle));
 
-    LoadLeases(*m_leaseRows);
+    LoadLeaseFile();
 
     QFont noticeFont(QStringLiteral("Arial"));
     noticeFont.setStyleHint(QFont::SansSerif);
@@ -330,7 +336,10 @@ void Upgrade::OnUpgradeFirmware() {
     const bool startsSomething = !m_tftpRunning || (m_noDevice && !m_dhcpRunning);
     if (startsSomething && RefuseUnsendableImage()) return;
     // A start in the second after a completed transfer must not be undone by its late stop.
-    if (startsSomething) m_deferredStop.stop();
+    if (startsSomething) {
+        m_deferredStop.stop();
+        m_sessionWatch.stop();
+    }
 
     if (m_noDevice) {
         if (!m_dhcpRunning)
@@ -367,6 +376,8 @@ void Upgrade::StartDhcp() {
     AppendLog(QStringLiteral("DHCP server @ %1 is running on UDP port 67 successfully.\r\n")
                   .arg(m_hostAddress));
     m_dhcpRunning = true;
+    if (const QString why = IcmpProbe::Unavailable(); !why.isEmpty())
+        AppendLog(UncheckedAddressesMessage(why) + QStringLiteral("\r\n"));
     if (const QString refused = m_dhcp->Start(settings, m_hostAddress, m_imageFile);
         !refused.isEmpty())
         AppendLog(refused + QStringLiteral("\r\n"));
@@ -499,10 +510,17 @@ void Upgrade::OnTransferFinished() {
     m_upgradeButton->setText(QString::fromLatin1(kUpgradeFirmware));
     UpdateNoticeColours();
     // The servers stop a second later, on this thread, never inside the packet's handling.
+    m_sessionWatch.stop();
     m_deferredStop.start();
 }
 
 void Upgrade::DeferredServerStop() {
+    // A read session that began within the second (a second module, a retry) is not cut: the
+    // stop waits for its end and comes a second after it, as after the first.
+    if (m_tftpServer && m_tftpServer->SessionActive()) {
+        m_sessionWatch.start();
+        return;
+    }
     m_tftpRunning = false;
     StopRetransmitTimer();
     m_tftpSocket.reset();
@@ -518,6 +536,24 @@ void Upgrade::DeferredServerStop() {
         m_commandSocket.reset();
     }
     m_progress->setValue(0);
+    // A session that ended in time-outs left the window showing a transfer, with its buttons
+    // off; with no server left, that would hold the window until it is closed.
+    if (m_upgrading) {
+        m_upgrading = m_transferShown = false;
+        m_status->clear();
+        m_notice->clear();
+        SetButtonsEnabled(true);
+        m_upgradeButton->setText(QString::fromLatin1(kUpgradeFirmware));
+        UpdateNoticeColours();
+    }
+}
+
+// A completed session restarts the second itself (OnTransferFinished); this sees the others
+// end, after their time-outs or an error from the module.
+void Upgrade::OnSessionWatch() {
+    if (m_tftpServer && m_tftpServer->SessionActive()) return;
+    m_sessionWatch.stop();
+    m_deferredStop.start();
 }
 
 void Upgrade::UpdateNoticeColours() {
@@ -543,11 +579,24 @@ void Upgrade::OnDelete() {
     m_leaseList->DeleteRow(row);
 }
 
+void Upgrade::LoadLeaseFile() {
+    const LeaseFileResult loaded = LoadLeases(*m_leaseRows);
+    if (loaded.ok || loaded.missing) return;  // no file yet: an empty list, saved at Exit
+    m_leaseFileUnread = loaded.reason;
+    AppendLog(QStringLiteral("The lease file is kept as it is and not saved at Exit: %1\r\n")
+                  .arg(loaded.reason));
+}
+
 void Upgrade::SaveLeaseFile() {
-    const LeaseFileResult saved = SaveLeases(*m_leaseRows);
-    if (saved.ok) return;
-    AppendLog(QStringLiteral("%1\r\n").arg(saved.reason));
-    ShowMessage(this, QString::fromLatin1(kLeaseSaveFailedMessage));
+    // The list did not come from the file, so writing it would lose the file's leases.
+    const QString why =
+        !m_leaseFileUnread.isEmpty()
+            ? QStringLiteral("%1 was kept because it could not be read: %2")
+                  .arg(QString::fromLatin1(kLeaseFileName), m_leaseFileUnread)
+            : SaveLeases(*m_leaseRows).reason;
+    if (why.isEmpty()) return;
+    AppendLog(QStringLiteral("%1\r\n").arg(why));
+    ShowMessage(this, QStringLiteral("%1\n\n%2").arg(QString::fromLatin1(kLeaseSaveFailedMessage), why));
 }
 
 void Upgrade::LeaveWindow() {
@@ -570,6 +619,7 @@ void Upgrade::done(int result) {
 
 void Upgrade::StopServersQuietly() {
     m_deferredStop.stop();
+    m_sessionWatch.stop();
     m_retransmitTimer.stop();
     m_tftpSocket.reset();
     m_tftpServer.reset();

@@ -84,7 +84,11 @@ public:
     bool DhcpRunning() const { return m_dhcpRunning; }
     bool Upgrading() const { return m_upgrading; }
     bool PanelShown() const { return m_panelShown; }
-    bool DeferredStopPending() const { return m_deferredStop.isActive(); }
+    bool DeferredStopPending() const {
+        return m_deferredStop.isActive() || m_sessionWatch.isActive();
+    }
+    // The log pane keeps this many lines, the newest.
+    static constexpr int kLogLines = 10000;
     DhcpServer& Dhcp() const { return *m_dhcp; }
 
 protected:
@@ -95,6 +99,8 @@ private:
     void OnInitDialog();
     void OnTimer();
     void DeferredServerStop();
+    void OnSessionWatch();
+    void LoadLeaseFile();
     void SendUpgradeRequest();
     bool RefuseUnsendableImage();
     void StartDhcp();
@@ -132,6 +138,8 @@ private:
 
     QTimer m_retransmitTimer;  // timer 1 of the TFTP server
     QTimer m_deferredStop;     // one second after a completed transfer; dies with the window
+    QTimer m_sessionWatch;     // a stop that came due during a read session waits for its end
+    QString m_leaseFileUnread;  // why the lease file could not be read at opening: it is kept
 
     QHash<int, QWidget*> m_controls;
     QPushButton* m_upgradeButton = nullptr;

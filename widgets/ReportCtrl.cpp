@@ -104,12 +104,19 @@ void CReportCtrl::ResetSortState() {
 QTableWidgetItem* CReportCtrl::NewCellItem(int column, const QString& text) const {
     auto* item = new QTableWidgetItem(text);
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (column == 0) {
+    if (column == 0 && m_checkBoxes) {
         flags |= Qt::ItemIsUserCheckable;
         item->setCheckState(Qt::Unchecked);
     }
     item->setFlags(flags);
     return item;
+}
+
+void CReportCtrl::SetCheckBoxes(bool shown) {
+    if (shown == m_checkBoxes) return;
+    const std::vector<Qt::CheckState> checks = CheckStates();
+    m_checkBoxes = shown;
+    MoveCheckBoxesToColumnZero(checks);
 }
 
 int CReportCtrl::InsertRow(int row, const QString& text) {
@@ -222,7 +229,7 @@ void CReportCtrl::MoveCheckBoxesToColumnZero(const std::vector<Qt::CheckState>& 
         for (int column = 0; column < ColumnCount(); ++column) {
             QTableWidgetItem* cell = item(row, column);
             if (!cell) continue;
-            if (column == 0) {
+            if (column == 0 && m_checkBoxes) {
                 cell->setFlags(cell->flags() | Qt::ItemIsUserCheckable);
                 cell->setCheckState(states[size_t(row)]);
             } else if (cell->flags() & Qt::ItemIsUserCheckable) {
@@ -372,7 +379,9 @@ bool CReportCtrl::SetRowStates(int row, uint32_t states) {
         selectionModel()->select(index, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     }
     QTableWidgetItem* first = item(row, 0);
-    if (states & (RS_TICKED | RS_UNTICKED)) {
+    if (!m_checkBoxes) {
+        ok = !(states & RS_TICKED);  // a row without a box cannot be ticked
+    } else if (states & (RS_TICKED | RS_UNTICKED)) {
         if (!first) {
             ok = false;
         } else {

@@ -9,7 +9,8 @@
 
 struct ReportRowData;
 
-// The report list: a table with full-row selection, a check box in column 0, columns built
+// The report list: a table with full-row selection, a check box in column 0 (unless turned
+// off), columns built
 // from one layout text, per-cell colours kept in a record per row, and typed sorting on
 // a header click. Every row owns its ReportRowData; the record goes when the row goes.
 class CReportCtrl : public QTableWidget {
@@ -27,6 +28,10 @@ public:
     void BindToTemplate(uint32_t templateStyle);
     uint32_t WindowStyle() const { return m_windowStyle; }
     uint32_t ExtendedStyle() const { return m_extendedStyle; }
+    // Check boxes are on by default; a list whose ticks nothing reads turns them off, and
+    // every row's box goes with them.
+    void SetCheckBoxes(bool shown);
+    bool HasCheckBoxes() const { return m_checkBoxes; }
 
     bool SetColumnsFromSpec(const QString& layout);
     int InsertRow(int row, const QString& text);
@@ -78,4 +83,5 @@ private:
     uint32_t m_windowStyle = 0;
     uint32_t m_extendedStyle = 0;
     AutomationDateParser m_dates;
+    bool m_checkBoxes = true;
 };

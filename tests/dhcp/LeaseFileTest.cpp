@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "tests/support/HostileFiles.h"
 #include "tests/support/NetNamespace.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/dhcp/LeaseTable.h"
@@ -109,25 +110,31 @@ TEST(DhcpLeaseFile, MissingFileLeavesTheListAndSaysWhy) {
     LeaseTable t = TableOf({{"10.0.0.1", "02-00-00-00-00-01"}});
     const LeaseFileResult r = LoadLeases(t, dir.filePath("dhcp.dat"));
     EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.missing);  // an empty start for the window, not an unreadable file
     EXPECT_TRUE(r.reason.contains("dhcp.dat")) << r.reason.toStdString();
     EXPECT_EQ(t.RowCount(), 1);
 }
 
-TEST(DhcpLeaseFile, SomethingOtherThanAFileIsRefusedAtOnce) {
-    // A FIFO would block the open (and the window) until a writer came; /dev/zero would be
-    // read for ever. Both, and a folder, leave the list as it was.
-    QTemporaryDir dir;
-    const QString fifo = dir.filePath("dhcp.dat");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString device = dir.filePath("zero.dat");
-    ASSERT_TRUE(QFile::link("/dev/zero", device));
-    for (const QString& path : {fifo, device, dir.path()}) {
+TEST(DhcpLeaseFile, HostileFilesNeitherBlockNorChangeAndSavesKeepTheOwner) {
+    tessaly::test::StoreUnderTest store;
+    store.fileName = "dhcp.dat";
+    store.content = "10.0.0.5$AA-BB-CC-DD-EE-FF$";
+    store.value = "10.0.0.5";
+    store.load = [](const QString& path) -> std::optional<QString> {
         LeaseTable t = TableOf({{"10.0.0.1", "02-00-00-00-00-01"}});
         const LeaseFileResult r = LoadLeases(t, path);
-        EXPECT_FALSE(r.ok) << path.toStdString();
+        if (r.ok) return t.RowCount() > 0 ? t.CellText(0, 0) : QString();
         EXPECT_TRUE(r.reason.contains(path)) << r.reason.toStdString();
-        EXPECT_EQ(t.RowCount(), 1);
-    }
+        EXPECT_FALSE(r.missing);
+        EXPECT_EQ(RowsOf(t), Rows({{"10.0.0.1", "02-00-00-00-00-01"}})) << "list left as it was";
+        return std::nullopt;
+    };
+    store.save = [](const QString& path, const QString& value) {
+        const LeaseFileResult r = SaveLeases(TableOf({{value, "02-00-00-00-00-07"}}), path);
+        EXPECT_EQ(r.ok, r.reason.isEmpty());
+        return r.reason;
+    };
+    tessaly::test::ExpectHostileFilesHandled(store);
 }
 
 TEST(DhcpLeaseFile, UnwritableTargetFailsAndLeavesTheFileAsItWas) {

@@ -155,14 +155,12 @@ TEST_F(FaultFiles, MainIniOfJunkHugeOrCutShortReadsWithoutACrash) {
         clock.restart();
         const QString folder = platform::ReadIniString(path, "Path", "Path");
         const QString file = platform::ReadIniString(path, "File", "File");
-        EXPECT_LT(folder.size(), platform::kIniValueBufferChars);
-        EXPECT_LT(file.size(), platform::kIniValueBufferChars);
         EXPECT_LT(clock.elapsed(), 10000);
         // Writing a key back leaves a file that reads it.
         ASSERT_TRUE(platform::WriteIniString(path, "File", "File", "new.bin"));
         EXPECT_EQ(platform::ReadIniString(path, "File", "File"), "new.bin");
         if (QByteArray(c.name) == "huge") {
-            EXPECT_EQ(folder, QString(platform::kIniValueBufferChars - 1, u'p'));
+            EXPECT_EQ(folder, QString(100000, u'p'));  // read whole
             std::cout << "[ figures  ] " << c.bytes.size() << "-byte Main.ini read and rewritten in "
                       << clock.elapsed() << " ms\n";
         }

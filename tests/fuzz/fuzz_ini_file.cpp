@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const QString pathBefore = platform::ReadIniString(path, "Path", "Path");
     const QString fileBefore = platform::ReadIniString(path, "File", "File", "none");
-    FUZZ_CHECK(pathBefore.size() < platform::kIniValueBufferChars);
-    FUZZ_CHECK(fileBefore.size() < platform::kIniValueBufferChars);
+    // Values are read whole, and never more than the file holds.
+    FUZZ_CHECK(pathBefore.size() <= qsizetype(size));
+    FUZZ_CHECK(fileBefore == "none" || fileBefore.size() <= qsizetype(size));
 
     const QString value = ValueFor(data[0]);
     const bool inFile = data[0] & 0x80;

@@ -8,6 +8,7 @@
 #include "platform/IniFile.h"
 #include "platform/SettingsFolder.h"
 #include "platform/SingleInstance.h"
+#include "tests/support/HostileFiles.h"
 
 using namespace platform;
 
@@ -51,12 +52,14 @@ TEST(IniFile, ReadsAFileWrittenOnWindows) {
     EXPECT_EQ(ReadIniString(dir.filePath("none.ini"), "Path", "Path", "x"), "x");
 }
 
-TEST(IniFile, ValuesAreCutToTheBuffer) {
+TEST(IniFile, LongValuesAreReadWhole) {
+    // A deep image folder must come back as it was written, not cut at 259 characters.
     QTemporaryDir dir;
-    const QString file = WriteFile(dir, "[Path]\nPath=" + QByteArray(400, 'a') + "\n");
-    EXPECT_EQ(ReadIniString(file, "Path", "Path").size(), kIniValueBufferChars - 1);
-    EXPECT_EQ(ReadIniString(file, "Path", "Nope", QString(300, 'b')).size(),
-              kIniValueBufferChars - 1);
+    const QString folder = "/srv/" + QString(400, 'a') + "/images";
+    ASSERT_TRUE(WriteIniString(dir.filePath("Main.ini"), "Path", "Path", folder));
+    EXPECT_EQ(ReadIniString(dir.filePath("Main.ini"), "Path", "Path"), folder);
+    EXPECT_EQ(ReadIniString(dir.filePath("Main.ini"), "Path", "Nope", QString(300, 'b')),
+              QString(300, 'b'));
 }
 
 TEST(IniFile, WritingKeepsEverythingElse) {
@@ -83,23 +86,25 @@ TEST(IniFile, WritingCreatesTheFileAndFailsWhereItCannot) {
         << "no temporary file is left behind";
 }
 
-TEST(IniFile, SomethingOtherThanAFileGivesTheDefaultAtOnce) {
-    // A FIFO would block the open (and start-up) until a writer came; /dev/zero would be read
-    // for ever. Neither is read, and neither is replaced by a write.
-    QTemporaryDir dir;
-    const QString fifo = dir.filePath("Main.ini");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString device = dir.filePath("zero.ini");
-    ASSERT_TRUE(QFile::link("/dev/zero", device));
-    for (const QString& path : {fifo, device, dir.path()}) {
-        EXPECT_EQ(ReadIniString(path, "Path", "Path", "default"), "default") << path.toStdString();
-        EXPECT_FALSE(WriteIniString(path, "Path", "Path", "/tmp")) << path.toStdString();
-    }
+TEST(IniFile, HostileFilesNeitherBlockNorChangeAndWritesKeepTheOwner) {
+    tessaly::test::StoreUnderTest store;
+    store.fileName = "Main.ini";
+    store.content = "[Path]\r\nPath=/srv/images\r\n";
+    store.value = "/srv/images";
+    store.load = [](const QString& path) -> std::optional<QString> {
+        const QString value = ReadIniString(path, "Path", "Path", "<default>");
+        if (value == "<default>") return std::nullopt;
+        return value;
+    };
+    store.save = [](const QString& path, const QString& value) {
+        return WriteIniString(path, "Path", "Path", value) ? QString() : QString("refused");
+    };
+    tessaly::test::ExpectHostileFilesHandled(store);
 }
 
 TEST(SettingsFolder, CopiesMainIniWithoutOverwriting) {
     QTemporaryDir program, config;
-    const QString folder = config.filePath("Tessaly");
+    const QString folder = config.filePath(".config/Tessaly");  // a fresh account has no ~/.config
 
     // No Main.ini beside the program: the folder and nothing else.
     EXPECT_EQ(SettleSettingsFolder(folder + "/", program.path()), folder);

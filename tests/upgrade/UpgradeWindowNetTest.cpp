@@ -1,4 +1,12 @@
+#include <arpa/inet.h>
+#include <linux/capability.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -8,6 +16,7 @@
 #include "upgrade/UpgradeTemplate.h"
 #include "upgrade/request/UpgradeRequest.h"
 #include "upgrade/request/UpgradeRequestProtocol.h"
+#include "upgrade/tftp/TftpProtocol.h"
 
 using namespace upgrade_template;
 using tessaly::test::PumpEventsUntil;
@@ -31,6 +40,91 @@ protected:
         datagrams.emplace_back(buffer, n);
         senderPorts.push_back(port);
     }
+};
+
+// A TFTP client that acknowledges only when told, to hold a read session open.
+class SlowTftpClient {
+public:
+    SlowTftpClient() {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    ~SlowTftpClient() { ::close(m_fd); }
+
+    void Request(const QByteArray& file) {
+        const QByteArray rrq = QByteArray("\0\1", 2) + file + '\0' + "octet" + '\0';
+        SendTo(rrq, tftp::kRequestPort);
+    }
+    // The payload of DATA `block`, events pumped while waiting; nothing after five seconds.
+    std::optional<QByteArray> Data(uint16_t block) {
+        std::optional<QByteArray> payload;
+        PumpEventsUntil(
+            [&] {
+                char buffer[1500];
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, MSG_DONTWAIT,
+                                             reinterpret_cast<sockaddr*>(&from), &length);
+                const bool isData = n >= 4 && buffer[0] == 0 && buffer[1] == 3 &&
+                                    (uint8_t(buffer[2]) << 8 | uint8_t(buffer[3])) == block;
+                if (!isData) return false;
+                m_serverPort = ntohs(from.sin_port);
+                payload = QByteArray(buffer + 4, n - 4);
+                return true;
+            },
+            5000);
+        return payload;
+    }
+    void Ack(uint16_t block) {
+        const char ack[4] = {0, 4, char(block >> 8), char(block)};
+        SendTo(QByteArray(ack, 4), m_serverPort);
+    }
+
+private:
+    void SendTo(const QByteArray& bytes, uint16_t port) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        ::sendto(m_fd, bytes.constData(), size_t(bytes.size()), 0,
+                 reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+
+    int m_fd = -1;
+    uint16_t m_serverPort = 0;
+};
+
+// Fetches a two-block image, holding the first acknowledgement back for `holdMs`.
+QByteArray Fetch(SlowTftpClient& client, int holdMs = 0) {
+    client.Request("fw.bin");
+    QByteArray image;
+    for (uint16_t block = 1; block <= 2; ++block) {
+        const std::optional<QByteArray> data = client.Data(block);
+        if (!data) return image;
+        image += *data;
+        if (block == 1 && holdMs > 0) QTest::qWait(holdMs);
+        client.Ack(block);
+    }
+    return image;
+}
+
+// Drops CAP_NET_RAW from this thread's effective set for a while.
+class WithoutRawSockets {
+public:
+    WithoutRawSockets() {
+        ::syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[CAP_TO_INDEX(CAP_NET_RAW)].effective &= ~CAP_TO_MASK(CAP_NET_RAW);
+        ::syscall(SYS_capset, &m_header, lowered);
+    }
+    ~WithoutRawSockets() { ::syscall(SYS_capset, &m_header, m_saved); }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
 };
 
 void Press(Upgrade& w) { QTest::mouseClick(w.Control(kUpgradeFirmwareButton), Qt::LeftButton); }
@@ -172,6 +266,53 @@ TEST_F(UpgradeWindowNet, StartInTheSecondAfterAFinishIsNotUndoneByTheDeferredSto
     EXPECT_TRUE(w->TftpRunning() && w->DhcpRunning());
     EXPECT_TRUE(
         w->LogText().endsWith("TFTP server @ 127.0.0.1 is running on UDP port 69 successfully.\n"));
+}
+
+TEST_F(UpgradeWindowNet, DeferredStopWaitsForASessionThatBeganWithinTheSecond) {
+    TESSALY_REQUIRE_NETNS();
+    QByteArray image(700, '\0');
+    for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13);
+    UseImage("fw.bin", image);
+    auto w = Open(true, "127.0.0.1");
+    Press(*w);
+    ASSERT_TRUE(w->TftpRunning());
+
+    SlowTftpClient first, second;
+    ASSERT_EQ(Fetch(first), image);
+    ASSERT_TRUE(PumpEventsUntil([&] { return w->DeferredStopPending() && !w->Upgrading(); }, 3000));
+    // A second module starts within the second and is slow past its end.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Fetch(second, 1500), image);
+    EXPECT_TRUE(w->TftpRunning()) << "the session was cut";
+    ASSERT_TRUE(PumpEventsUntil([&] { return !w->Upgrading(); }, 3000));
+    const qint64 finished = clock.elapsed();
+    for (int id : {kUpgradeFirmwareButton, kSelectFileButton, kTogglePanelButton})
+        EXPECT_TRUE(w->Control(id)->isEnabled()) << id;
+
+    // One second after the second session, as after the first.
+    ASSERT_TRUE(PumpEventsUntil([&] { return !w->TftpRunning(); }, 3000));
+    EXPECT_GE(clock.elapsed() - finished, 900);
+    EXPECT_FALSE(w->DhcpRunning());
+    EXPECT_TRUE(w->LogText().endsWith("TFTP server stoped.\nDHCP server stoped.\n"))
+        << w->LogText().toStdString();
+}
+
+TEST_F(UpgradeWindowNet, MissingPingCheckIsLoggedWhenTheDhcpServerStarts) {
+    TESSALY_REQUIRE_NETNS();
+    UseImage("fw.bin", "x");
+    auto w = Open(true, "127.0.0.1");
+    // No ping group (the default) and no CAP_NET_RAW on this thread: no echo can go out.
+    ASSERT_EQ(RunCommand({"sysctl", "-qw", "net.ipv4.ping_group_range=1 0"}), 0);
+    {
+        WithoutRawSockets unprivileged;
+        Press(*w);
+    }
+    RunCommand({"sysctl", "-qw", "net.ipv4.ping_group_range=0 2147483647"});
+    ASSERT_TRUE(w->DhcpRunning());
+    EXPECT_EQ(w->LogText().count("addresses are handed out without the ping check: ICMP echo: "),
+              1)
+        << w->LogText().toStdString();
 }
 
 TEST_F(UpgradeWindowNet, TakenCommandPortIsLoggedAtEveryStart) {

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "tests/support/HostileFiles.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/upgrade/UpgradeTestSupport.h"
 #include "upgrade/IpAddressField.h"
@@ -236,12 +237,81 @@ TEST_F(UpgradeWindow, EnterDoesNotEndTheWindowAndEscSavesWithoutAsking) {
 }
 
 TEST_F(UpgradeWindow, UnwritableLeaseFileIsReportedAndTheWindowStillEnds) {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("dhcp.dat"));  // a folder where the file should be
     auto w = Open();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("dhcp.dat"));  // a folder where the file should go
     Click(*w, kExitButton);
-    EXPECT_EQ(MessageTexts(),
-              QStringList{"Failed to save DHCP server MAC to IP address mapping data!"});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(
+        "Failed to save DHCP server MAC to IP address mapping data!\n\ncannot write"))
+        << messages[0].text.toStdString();
     EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(UpgradeWindow, LeaseFileThatCouldNotBeReadIsKeptAndSaidSo) {
+    const QByteArray leases = "192.168.1.21$02-00-00-00-00-01$";
+    const struct {
+        const char* name;
+        std::function<bool(const QString& path)> make;
+        bool asOtherUser;
+    } cases[] = {
+        {"unreadable file",
+         [&](const QString& path) {
+             QFile f(path);
+             return f.open(QIODevice::WriteOnly) && f.write(leases) == leases.size() &&
+                    f.setPermissions({});
+         },
+         true},
+        {"folder", [](const QString& path) { return QDir().mkdir(path); }, false},
+    };
+    const QString path = dir.filePath("dhcp.dat");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        ASSERT_TRUE(c.make(path));
+        std::unique_ptr<Upgrade> w;
+        {
+            // Root reads any file; as another user this one cannot be read.
+            std::optional<tessaly::test::OtherUserFiles> identity;
+            if (c.asOtherUser) identity.emplace();
+            w = Open();
+        }
+        EXPECT_EQ(w->LeaseList().RowCount(), 0);
+        EXPECT_TRUE(w->LogText().contains("The lease file is kept as it is and not saved at Exit: "
+                                          "cannot open \"dhcp.dat\""))
+            << w->LogText().toStdString();
+        w->LeaseList().InsertRow(0, "192.168.1.99");
+        Click(*w, kExitButton);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].text.startsWith(
+            "Failed to save DHCP server MAC to IP address mapping data!\n\ndhcp.dat was kept "
+            "because it could not be read: cannot open"))
+            << messages[0].text.toStdString();
+        EXPECT_FALSE(w->isVisible());
+        if (c.asOtherUser) {
+            EXPECT_EQ(ReadFile(path), leases);  // root could have replaced it
+        }
+        QFile::remove(path);
+        QDir().rmdir(path);
+    }
+
+    // No file at all is no error: nothing said, and Exit writes the list.
+    messages.clear();
+    auto w = Open();
+    EXPECT_FALSE(w->LogText().contains("lease file"));
+    w->LeaseList().InsertRow(0, "192.168.1.99");
+    Click(*w, kExitButton);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(ReadFile(path), "192.168.1.99$$");
+}
+
+TEST_F(UpgradeWindow, LogPaneKeepsTheNewestLines) {
+    auto w = Open();
+    const int lines = Upgrade::kLogLines + 500;
+    for (int i = 0; i < lines; ++i) w->AppendLog(QStringLiteral("line %1\r\n").arg(i));
+    const QString log = w->LogText();
+    EXPECT_EQ(log.count('\n'), Upgrade::kLogLines);
+    EXPECT_TRUE(log.startsWith("line 500\n")) << log.left(40).toStdString();
+    EXPECT_TRUE(log.endsWith(QStringLiteral("line %1\n").arg(lines - 1)));
 }
 
 TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
@@ -251,6 +321,10 @@ TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
     list.SetCellText(0, 1, "02-00-00-00-00-01");
     list.InsertRow(1, "192.168.1.22");
     list.SetCellText(1, 1, "02-00-00-00-00-02");
+    // Delete goes by the selection: a tick box would only mislead.
+    EXPECT_FALSE(list.HasCheckBoxes());
+    EXPECT_FALSE(list.item(0, 0)->data(Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(list.item(0, 0)->flags() & Qt::ItemIsUserCheckable);
     DhcpSettings settings;
     settings.start = 0xC0A80115;  // .21
     settings.end = 0xC0A80118;    // .24

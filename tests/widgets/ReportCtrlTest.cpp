@@ -160,6 +160,39 @@ TEST(ReportCtrl, CheckBoxStaysWithItsRowWhenColumnZeroChanges) {
     EXPECT_TRUE(list.item(0, 0)->flags() & Qt::ItemIsUserCheckable);
 }
 
+TEST(ReportCtrl, CheckBoxesTurnedOffStayOffThroughEveryChange) {
+    const auto noCellHasABox = [](const CReportCtrl& list) {
+        for (int row = 0; row < list.RowCount(); ++row)
+            for (int column = 0; column < list.ColumnCount(); ++column) {
+                const QTableWidgetItem* cell = list.item(row, column);
+                if (cell && ((cell->flags() & Qt::ItemIsUserCheckable) ||
+                             cell->data(Qt::CheckStateRole).isValid()))
+                    return false;
+            }
+        return true;
+    };
+    CReportCtrl list;
+    EXPECT_TRUE(list.HasCheckBoxes());
+    list.SetColumnsFromSpec("IP;MAC");
+    list.InsertRow(0, "10.0.0.2");
+    list.InsertRow(1, "10.0.0.1");
+    ASSERT_TRUE(list.SetRowStates(0, RS_TICKED));
+
+    list.SetCheckBoxes(false);
+    EXPECT_TRUE(noCellHasABox(list));
+    list.InsertRow(2, "10.0.0.3");
+    list.InsertReportColumn(0, "New", LVCFMT_LEFT, 40);
+    list.SortByColumn(1, true);
+    list.SetRowStates(1, RS_SELECTED | RS_UNTICKED);
+    EXPECT_TRUE(noCellHasABox(list));
+    EXPECT_FALSE(list.SetRowStates(0, RS_TICKED));
+    EXPECT_EQ(list.GetRowStates(0) & (RS_TICKED | RS_UNTICKED), RS_UNTICKED);
+
+    list.SetCheckBoxes(true);
+    for (int row = 0; row < list.RowCount(); ++row)
+        EXPECT_TRUE(list.item(row, 0)->flags() & Qt::ItemIsUserCheckable) << row;
+}
+
 TEST(ReportCtrl, SpaceBarDoesNothing) {
     CReportCtrl list;
     list.SetColumnsFromSpec("A;B");

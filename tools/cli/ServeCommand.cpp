@@ -32,9 +32,8 @@ public:
         const bool inUse = m_probe.IsAddressInUse(address);
         if (!m_probe.LastError().isEmpty() && !m_told) {
             m_told = true;
-            m_console.Error(
-                QStringLiteral("serve: addresses are handed out without the ping check: %1")
-                    .arg(m_probe.LastError()));
+            m_console.Error(QStringLiteral("serve: ") +
+                            UncheckedAddressesMessage(m_probe.LastError()));
         }
         return inUse;
     }
@@ -85,12 +84,11 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
             console.Error(QStringLiteral("serve: ") + why);
             return kExitFailure;
         }
-        if (QFileInfo::exists(options.leases)) {
-            const LeaseFileResult loaded = LoadLeases(leases, options.leases);
-            if (!loaded.ok) {
-                console.Error(QStringLiteral("serve: the lease file %1").arg(loaded.reason));
-                return kExitFailure;
-            }
+        // No file is an empty start; one that cannot be read is not replaced by an empty list.
+        const LeaseFileResult loaded = LoadLeases(leases, options.leases);
+        if (!loaded.ok && !loaded.missing) {
+            console.Error(QStringLiteral("serve: the lease file %1").arg(loaded.reason));
+            return kExitFailure;
         }
         uint32_t host = 0;
         platform::ParseIPv4(options.host, &host);

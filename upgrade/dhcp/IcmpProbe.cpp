@@ -41,22 +41,38 @@ private:
     int m_fd;
 };
 
+// An unprivileged ICMP datagram socket where net.ipv4.ping_group_range allows it, else a raw one.
+int OpenEchoSocket(bool* raw, QString* error) {
+    *raw = false;
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) {
+        fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        *raw = true;
+    }
+    if (fd < 0)
+        *error = QStringLiteral("ICMP echo: %1 (needs CAP_NET_RAW, or net.ipv4.ping_group_range)")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return fd;
+}
+
 }  // namespace
+
+QString UncheckedAddressesMessage(const QString& probeError) {
+    return QStringLiteral("addresses are handed out without the ping check: %1").arg(probeError);
+}
+
+QString IcmpProbe::Unavailable() {
+    bool raw = false;
+    QString error;
+    FileDescriptor socket(OpenEchoSocket(&raw, &error));
+    return error;
+}
 
 bool IcmpProbe::IsAddressInUse(uint32_t address) {
     m_lastError.clear();
     bool raw = false;
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        raw = true;
-    }
-    if (fd < 0) {
-        m_lastError =
-            QStringLiteral("ICMP echo: %1 (needs CAP_NET_RAW, or net.ipv4.ping_group_range)")
-                .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
+    const int fd = OpenEchoSocket(&raw, &m_lastError);
+    if (fd < 0) return false;
     FileDescriptor socket(fd);
 
     // A datagram socket gets its identifier from the kernel (its local port) and sees only its

@@ -16,9 +16,14 @@ public:
     bool IsAddressInUse(uint32_t address) override;
 
     const QString& LastError() const { return m_lastError; }
+    // Why no echo can be sent from this process (no CAP_NET_RAW, no ping group), or "".
+    static QString Unavailable();
 
 private:
     int m_timeoutMs;
     uint16_t m_sequence = 0;
     QString m_lastError;
 };
+
+// What the servers log, once, when addresses go out without the ping check.
+QString UncheckedAddressesMessage(const QString& probeError);
