@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "upgrade/tftp/TftpImageFile.h"
 #include "upgrade/tftp/TftpPacketSink.h"
@@ -70,12 +71,14 @@ public:
     std::map<std::string, QByteArray> files;
     int failAfterBytes = -1;
     int opens = 0;
+    std::vector<std::string> openedNames;
 
     bool Open(const std::string&, const std::string& name) override {
         Close();
         auto it = files.find(name);
         if (it == files.end()) return false;
         ++opens;
+        openedNames.push_back(name);
         data_ = &it->second;
         position_ = 0;
         return true;
@@ -85,7 +88,7 @@ public:
     int Read(uint8_t* buffer, int capacity) override {
         if (!data_) return -1;
         if (failAfterBytes >= 0 && position_ >= failAfterBytes) return -1;
-        const int n = std::min<int>(capacity, static_cast<int>(data_->size() - position_));
+        const int n = std::max(0, std::min<int>(capacity, int(data_->size() - position_)));
         std::copy_n(data_->constData() + position_, n, buffer);
         position_ += n;
         return n;
