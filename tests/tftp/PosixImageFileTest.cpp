@@ -2,22 +2,17 @@
 // read session.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <mutex>
-#include <thread>
 
 #include "tests/tftp/TftpFakes.h"
 #include "upgrade/tftp/PosixImageFile.h"
@@ -86,35 +81,6 @@ TEST(PosixImageFile, ReadsWholeBlocksUntilTheEnd) {
     file.Close();
     EXPECT_EQ(file.Read(buffer, 512), -1);
 }
-
-// Should the session block in an open() of a FIFO, a writer is opened after a while so that
-// the test ends (and fails) instead of hanging.
-class StallGuard {
-public:
-    explicit StallGuard(fs::path entry)
-        : thread_([this, entry] {
-              std::unique_lock lock(mutex_);
-              if (wake_.wait_for(lock, std::chrono::seconds(3), [this] { return done_; })) return;
-              stalled = true;
-              const int fd = ::open(entry.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-              if (fd >= 0) ::close(fd);
-          }) {}
-    ~StallGuard() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    std::atomic<bool> stalled{false};
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 enum class Outcome { Served, Refused, Aborted };
 
@@ -208,7 +174,7 @@ TEST(PosixImageFile, HostileEntriesAreRefusedOrAbortedWithoutStallingOrEndingEar
                              int(bytes.size()), 0xC0A84D02, 2000, TftpArrival::RequestPort);
         };
         {
-            StallGuard guard(entry);
+            StallGuard guard(entry, std::chrono::seconds(3));
             dispatch(request);
             EXPECT_FALSE(guard.stalled) << "the request blocked the event loop";
         }

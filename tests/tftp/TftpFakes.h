@@ -1,9 +1,18 @@
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -98,6 +107,40 @@ public:
 private:
     const QByteArray* data_ = nullptr;
     qsizetype position_ = 0;
+};
+
+// Should the server block in an open() of a FIFO, writers are opened after a while, again
+// and again for repeated requests, so that the test goes on (and fails) instead of hanging.
+class StallGuard {
+public:
+    StallGuard(std::filesystem::path fifo, std::chrono::milliseconds patience)
+        : thread_([this, fifo, patience] {
+              std::unique_lock lock(mutex_);
+              if (wake_.wait_for(lock, patience, [this] { return done_; })) return;
+              do {
+                  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      stalled = true;
+                      ::close(fd);
+                  }
+              } while (!wake_.wait_for(lock, std::chrono::milliseconds(100),
+                                       [this] { return done_; }));
+          }) {}
+    ~StallGuard() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    std::atomic<bool> stalled{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 }  // namespace tftp::test
