@@ -254,9 +254,15 @@ TEST_F(FaultTftp, ImageCutWhileServedEndsWithDropSessionNotAShortImage) {
         },
         15000);
 
-    EXPECT_EQ(oack, QByteArray("\x00\x06tsize\x00" "5000\x00", 13)) << "timeout 255 is left out";
-    EXPECT_EQ(afterCut, QByteArray("\x00\x05\x00\x00" "Drop session\x00", 17))
+    EXPECT_EQ(oack, QByteArray("\x00\x06tsize\x00"
+                               "5000\x00",
+                               13))
+        << "timeout 255 is left out";
+    EXPECT_EQ(afterCut, QByteArray("\x00\x05\x00\x00"
+                                   "Drop session\x00",
+                                   17))
         << "not a short or empty block that ends the image";
-    EXPECT_TRUE(host.LogText().endsWith("Read session aborted!\r\n")) << host.LogText().toStdString();
+    EXPECT_TRUE(host.LogText().endsWith("Read session aborted!\r\n"))
+        << host.LogText().toStdString();
     EXPECT_FALSE(host.SessionActive());
 }

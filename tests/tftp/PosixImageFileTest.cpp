@@ -1,10 +1,9 @@
 // The file store on a real folder: what it opens by name, and hostile entries served through a
 // read session.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <cerrno>
@@ -103,42 +102,57 @@ TEST(PosixImageFile, HostileEntriesAreRefusedOrAbortedWithoutStallingOrEndingEar
     };
     const HostileCase cases[] = {
         {"fw.bin", regular(1000), {}, Outcome::Served, 1000},
-        {"pipe.bin", [](const fs::path& e, const fs::path&) { return ::mkfifo(e.c_str(), 0644) == 0; },
-         {}, Outcome::Refused, 0},
+        {"pipe.bin",
+         [](const fs::path& e, const fs::path&) { return ::mkfifo(e.c_str(), 0644) == 0; },
+         {},
+         Outcome::Refused,
+         0},
         {"zero.bin",
          [](const fs::path& e, const fs::path&) {
              return ::mknod(e.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;  // /dev/zero
          },
-         {}, Outcome::Refused, 0},
+         {},
+         Outcome::Refused,
+         0},
         {"zero-link.bin",
          [](const fs::path& e, const fs::path&) {
              fs::create_symlink("/dev/zero", e);
              return true;
          },
-         {}, Outcome::Refused, 0},
+         {},
+         Outcome::Refused,
+         0},
         {"folder.bin",
-         [](const fs::path& e, const fs::path&) { return fs::create_directory(e); }, {},
-         Outcome::Refused, 0},
+         [](const fs::path& e, const fs::path&) { return fs::create_directory(e); },
+         {},
+         Outcome::Refused,
+         0},
         {"out-link.bin",
          [](const fs::path& e, const fs::path& outside) {
              WriteFile(outside / "secret", "secret");
              fs::create_symlink(outside / "secret", e);
              return true;
          },
-         {}, Outcome::Refused, 0},
+         {},
+         Outcome::Refused,
+         0},
         {"in-link.bin",
          [](const fs::path& e, const fs::path&) {
              WriteFile(e.parent_path() / "target.bin", Pattern(10));
              fs::create_symlink("target.bin", e);
              return true;
          },
-         {}, Outcome::Refused, 0},
+         {},
+         Outcome::Refused,
+         0},
         {"cut.bin", regular(5000), [](const fs::path& e) { fs::resize_file(e, 700); },
          Outcome::Aborted, 0},
         {"cut-at-block.bin", regular(5000), [](const fs::path& e) { fs::resize_file(e, 1024); },
          Outcome::Aborted, 0},
         {"grown.bin", regular(1000),
-         [](const fs::path& e) { std::ofstream(e, std::ios::binary | std::ios::app) << Pattern(3000); },
+         [](const fs::path& e) {
+             std::ofstream(e, std::ios::binary | std::ios::app) << Pattern(3000);
+         },
          Outcome::Served, 1000},
         {"replaced.bin", regular(1000),
          [](const fs::path& e) {
@@ -170,8 +184,8 @@ TEST(PosixImageFile, HostileEntriesAreRefusedOrAbortedWithoutStallingOrEndingEar
         session.SetRootFolder(QString::fromStdString(root.string()));
         const QByteArray request = QByteArray("\0\1", 2) + c.name + '\0' + "octet" + '\0';
         const auto dispatch = [&](const QByteArray& bytes) {
-            session.Dispatch(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                             int(bytes.size()), 0xC0A84D02, 2000, TftpArrival::RequestPort);
+            session.Dispatch(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()),
+                             0xC0A84D02, 2000, TftpArrival::RequestPort);
         };
         {
             StallGuard guard(entry, std::chrono::seconds(3));

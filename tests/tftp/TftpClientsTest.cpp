@@ -2,7 +2,6 @@
 // namespace: tftp-hpa's tftp, atftp, curl and busybox tftp, packet loss made with nftables,
 // and a scripted client for what real clients cannot be made to do.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QCryptographicHash>
@@ -286,9 +285,9 @@ TEST(TftpModuleSide, WhateverNameAModuleSendsItGetsOnlyRegularFilesOfTheFolderLe
     ASSERT_TRUE(QDir().mkpath(root.filePath("sub")) && QDir().mkpath(base.filePath("outside")));
     WriteRandomFile(root.filePath("fw.bin"), 3000);
     // Each refused name but one exists, so that only the name rule can refuse it.
-    for (const QString& file : {root.filePath("sub/fw.bin"), root.filePath(".hidden"),
-                                root.filePath("sub\\fw.bin"), base.filePath("x"),
-                                base.filePath("outside/secret")})
+    for (const QString& file :
+         {root.filePath("sub/fw.bin"), root.filePath(".hidden"), root.filePath("sub\\fw.bin"),
+          base.filePath("x"), base.filePath("outside/secret")})
         WriteRandomFile(file, 100);
     ASSERT_EQ(::mkfifo(QFile::encodeName(root.filePath("pipe.bin")).constData(), 0644), 0);
     ASSERT_TRUE(QFile::link(base.filePath("outside/secret"), root.filePath("out-link.bin")));
@@ -300,10 +299,17 @@ TEST(TftpModuleSide, WhateverNameAModuleSendsItGetsOnlyRegularFilesOfTheFolderLe
         const char* name;
         bool served;  // the folder's fw.bin comes back
     } cases[] = {
-        {"fw.bin", true},         {"/fw.bin", true},       {"sub/fw.bin", false},
-        {".hidden", false},       {"..", false},           {"../x", false},
-        {"/etc/passwd", false},   {"sub\\fw.bin", false}, {"pipe.bin", false},
-        {"out-link.bin", false},  {"outdir/secret", false},
+        {"fw.bin", true},
+        {"/fw.bin", true},
+        {"sub/fw.bin", false},
+        {".hidden", false},
+        {"..", false},
+        {"../x", false},
+        {"/etc/passwd", false},
+        {"sub\\fw.bin", false},
+        {"pipe.bin", false},
+        {"out-link.bin", false},
+        {"outdir/secret", false},
     };
     // All clients at once: a refused name is never answered, so each costs its client's
     // whole time-out. tftp-hpa sends the name byte for byte.

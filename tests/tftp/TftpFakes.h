@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "upgrade/tftp/TftpImageFile.h"
@@ -123,8 +123,8 @@ public:
                       stalled = true;
                       ::close(fd);
                   }
-              } while (!wake_.wait_for(lock, std::chrono::milliseconds(100),
-                                       [this] { return done_; }));
+              } while (
+                  !wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }));
           }) {}
     ~StallGuard() {
         {

@@ -263,9 +263,10 @@ TEST_P(RequestedName, OnlyNamesAtTheFolderLevelAreServedOthersAreRefusedLikeAMis
     files->files[c.name.toStdString()] = Pattern(10);
     if (c.served) files->files[c.served] = Pattern(10);
     Request(c.name);
-    EXPECT_TRUE(trace.log.startsWith("Received a Read request from 192.168.77.2 on port 2000 "
-                                     "(file: /srv/fw/" +
-                                     c.name + ").\r\n"))
+    EXPECT_TRUE(
+        trace.log.startsWith("Received a Read request from 192.168.77.2 on port 2000 "
+                             "(file: /srv/fw/" +
+                             c.name + ").\r\n"))
         << trace.log.toStdString();
     if (c.served) {
         EXPECT_EQ(AckUntilDone(), std::vector<int>({10, 0}));
@@ -296,10 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"TwoLeadingSlashes", "//fw.bin", nullptr},
                       NameCase{"Parent", "../secret", nullptr},
                       NameCase{"ParentInside", "boot/../../secret", nullptr},
-                      NameCase{"ParentOnly", "..", nullptr},
-                      NameCase{"Dot", ".", nullptr},
-                      NameCase{"SlashOnly", "/", nullptr},
-                      NameCase{"Empty", "", nullptr}),
+                      NameCase{"ParentOnly", "..", nullptr}, NameCase{"Dot", ".", nullptr},
+                      NameCase{"SlashOnly", "/", nullptr}, NameCase{"Empty", "", nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TftpSessionTest, AFolderPathOfAnyLengthIsServed) {
