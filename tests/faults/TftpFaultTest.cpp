@@ -227,3 +227,42 @@ TEST_F(FaultTftp, ClientThatVanishesIsDroppedAndTheNextOneIsServed) {
     EXPECT_TRUE(file.readAll() == image);
     std::cout << "[ figures  ] dropped after " << droppedAfterMs << " ms; next client served\n";
 }
+
+TEST_F(FaultTftp, ImageCutWhileServedEndsWithDropSessionNotAShortImage) {
+    const QString path = faults::WriteFile(dir.path(), "fw.bin", Image(5000));
+    QByteArray oack, afterCut;
+    int blocksBeforeCut = 0;
+
+    RunClient(
+        [&] {
+            ScriptedClient client;
+            // A timeout of minutes would let this one client hold the only session.
+            client.SendTo(ReadRequest("fw.bin", {"timeout", "255", "tsize", "0"}),
+                          tftp::kRequestPort);
+            oack = client.Receive(3000);
+            client.Reply(Ack(0));
+            for (QByteArray packet; U16(packet = client.Receive(3000), 0) == tftp::kOpData;) {
+                const uint16_t block = U16(packet, 2);
+                if (++blocksBeforeCut == 2) {
+                    QFile::resize(path, 700);  // the technician saves a new, smaller image
+                    client.Reply(Ack(block));
+                    afterCut = client.Receive(3000);
+                    return;
+                }
+                client.Reply(Ack(block));
+            }
+        },
+        15000);
+
+    EXPECT_EQ(oack, QByteArray("\x00\x06tsize\x00"
+                               "5000\x00",
+                               13))
+        << "timeout 255 is left out";
+    EXPECT_EQ(afterCut, QByteArray("\x00\x05\x00\x00"
+                                   "Drop session\x00",
+                                   17))
+        << "not a short or empty block that ends the image";
+    EXPECT_TRUE(host.LogText().endsWith("Read session aborted!\r\n"))
+        << host.LogText().toStdString();
+    EXPECT_FALSE(host.SessionActive());
+}

@@ -4,7 +4,8 @@
 //   0 datagram from the client to the transfer port     1 the same to the request port
 //   2 retransmission timer                               3 fifth time-out (abort)
 //   4 server stop                                        5 datagram from a stranger
-//   6 the client's datagram from another port            7 the image fails to read from now on
+//   6 the client's datagram from another port            7 the image is cut: reads come back
+//                                                          short or fail from now on
 #include <QString>
 #include <cstring>
 #include <memory>
@@ -23,15 +24,9 @@ constexpr uint32_t kClient = 0xC0A84D02;    // 192.168.77.2
 constexpr uint32_t kStranger = 0xC0A84D03;  // 192.168.77.3
 constexpr uint16_t kClientPort = 2000;
 
-bool StaysInsideRoot(const std::string& name) {
-    if (!name.empty() && name[0] == '/') return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        const size_t end = std::min(name.find('/', start), name.size());
-        if (name.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
+// A plain name of an entry directly in the served folder, not hidden.
+bool AtFolderLevel(const std::string& name) {
+    return !name.empty() && name[0] != '.' && name.find_first_of("/\\") == std::string::npos;
 }
 
 uint8_t ImageByte(int64_t offset) { return uint8_t(offset * 131 + (offset >> 9)); }
@@ -39,13 +34,13 @@ uint8_t ImageByte(int64_t offset) { return uint8_t(offset * 131 + (offset >> 9))
 class PatternImage : public TftpImageFile {
 public:
     int64_t size = 0;
-    bool failReads = false;
+    bool cutShort = false;
 
     bool Open(const std::string& root, const std::string& name) override {
         Close();
         FUZZ_CHECK(root == "/srv");
-        // The session never asks for a file outside the served folder.
-        FUZZ_CHECK(StaysInsideRoot(name));
+        // The session never asks for a file outside the served folder's own level.
+        FUZZ_CHECK(AtFolderLevel(name));
         if (name != "fw.bin") return false;
         open_ = true;
         position_ = 0;
@@ -55,9 +50,11 @@ public:
     int64_t Size() const override { return open_ ? size : 0; }
     int Read(uint8_t* buffer, int capacity) override {
         FUZZ_CHECK(open_);
-        FUZZ_CHECK(capacity >= tftp::kMinBlockSize && capacity <= tftp::kMaxBlockSize);
-        if (failReads) return -1;
-        const int n = int(std::min<int64_t>(capacity, size - position_));
+        // Only what is left of the size known at the request, never more than a block.
+        FUZZ_CHECK(capacity >= 1 && capacity <= tftp::kMaxBlockSize &&
+                   capacity <= size - position_);
+        const int n = capacity;
+        if (cutShort) return n > 1 ? n / 2 : -1;
         for (int i = 0; i < n; ++i) buffer[i] = ImageByte(position_ + i);
         position_ += n;
         return n;
@@ -75,7 +72,7 @@ public:
     void SetProgressRange(int max) override { FUZZ_CHECK(max >= 0); }
     void SetProgressPos(int pos) override { FUZZ_CHECK(pos >= 1); }
     void StartRetransmitTimer(int intervalMs) override {
-        FUZZ_CHECK(intervalMs >= 1000 && intervalMs <= 255000);
+        FUZZ_CHECK(intervalMs >= 1000 && intervalMs <= tftp::kMaxTimeoutSeconds * 1000);
     }
     void StopRetransmitTimer() override {}
     void ResetRetryCount() override {}
@@ -139,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 2: session.Retransmit(); continue;
             case 3: session.AbortSession(); continue;
             case 4: session.Stop(); continue;
-            case 7: image.failReads = true; continue;
+            case 7: image.cutShort = true; continue;
             default: break;
         }
         const int length = in.U16() % 1600;

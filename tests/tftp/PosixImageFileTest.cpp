@@ -1,34 +1,47 @@
-// The file side of name confinement, on a real folder with symbolic links.
+// The file store on a real folder: what it opens by name, and hostile entries served through a
+// read session.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 
+#include "tests/tftp/TftpFakes.h"
 #include "upgrade/tftp/PosixImageFile.h"
+#include "upgrade/tftp/TftpSession.h"
 
 namespace fs = std::filesystem;
+using namespace tftp::test;
 
 namespace {
 
-void WriteFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+std::string Pattern(int size) {
+    std::string bytes(size_t(size), '\0');
+    for (int i = 0; i < size; ++i) bytes[size_t(i)] = char(i * 13 + i / 509);
+    return bytes;
 }
 
-TEST(PosixImageFile, OpensRegularFilesUnderTheRootOnly) {
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(PosixImageFile, OpensOnlyPlainNamesOfFilesDirectlyInTheFolder) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const fs::path base = tmp.path().toStdString();
     const fs::path root = base / "root";
     fs::create_directories(root / "sub");
-    fs::create_directories(base / "outside");
     WriteFile(root / "fw.bin", "firmware");
     WriteFile(root / "sub" / "inner.bin", "inner");
-    WriteFile(base / "outside" / "secret", "secret");
-    fs::create_symlink("fw.bin", root / "inlink");
-    fs::create_symlink(root / "sub", root / "absolute-in");
-    fs::create_symlink(base / "outside" / "secret", root / "outlink");
-    fs::create_symlink("../outside", root / "outdir");
+    WriteFile(root / ".hidden", "hidden");
+    WriteFile(base / "secret", "secret");
     fs::create_symlink(root, base / "rootlink");
 
     struct Case {
@@ -37,20 +50,18 @@ TEST(PosixImageFile, OpensRegularFilesUnderTheRootOnly) {
         bool opens;
     } cases[] = {
         {root, "fw.bin", true},
-        {root, "sub/inner.bin", true},
-        {root, "inlink", true},
-        {root, "absolute-in/inner.bin", true},
-        {base / "rootlink", "fw.bin", true},
-        {root, "outlink", false},
-        {root, "outdir/secret", false},
-        {root, "sub", false},
+        {base / "rootlink", "fw.bin", true},  // the folder itself may be reached by a link
+        {root, "sub/inner.bin", false},
+        {root, "/fw.bin", false},  // the session drops the leading "/" before it asks
+        {root, ".hidden", false},
+        {root, "../secret", false},
         {root, "", false},
         {root, "missing.bin", false},
-        {root, "sub/../../outside/secret", false},
+        {base / "missing", "fw.bin", false},
     };
     for (const Case& c : cases) {
         PosixImageFile file;
-        EXPECT_EQ(file.Open(c.root.string(), c.name), c.opens) << c.name;
+        EXPECT_EQ(file.Open(c.root.string(), c.name), c.opens) << c.root << " " << c.name;
         EXPECT_EQ(file.IsOpen(), c.opens) << c.name;
     }
 }
@@ -68,6 +79,153 @@ TEST(PosixImageFile, ReadsWholeBlocksUntilTheEnd) {
     EXPECT_EQ(file.Read(buffer, 512), 0);
     file.Close();
     EXPECT_EQ(file.Read(buffer, 512), -1);
+}
+
+enum class Outcome { Served, Refused, Aborted };
+
+struct HostileCase {
+    const char* name;
+    // Makes the entry; false when this system does not allow it (the case is skipped).
+    std::function<bool(const fs::path& entry, const fs::path& outside)> make;
+    // Done to the entry once block 1 has gone out; may be empty.
+    std::function<void(const fs::path& entry)> whileServed;
+    Outcome outcome;
+    int servedBytes;  // Served: the image's size when the request came
+};
+
+TEST(PosixImageFile, HostileEntriesAreRefusedOrAbortedWithoutStallingOrEndingEarly) {
+    const auto regular = [](int size) {
+        return [size](const fs::path& entry, const fs::path&) {
+            WriteFile(entry, Pattern(size));
+            return true;
+        };
+    };
+    const HostileCase cases[] = {
+        {"fw.bin", regular(1000), {}, Outcome::Served, 1000},
+        {"pipe.bin",
+         [](const fs::path& e, const fs::path&) { return ::mkfifo(e.c_str(), 0644) == 0; },
+         {},
+         Outcome::Refused,
+         0},
+        {"zero.bin",
+         [](const fs::path& e, const fs::path&) {
+             return ::mknod(e.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;  // /dev/zero
+         },
+         {},
+         Outcome::Refused,
+         0},
+        {"zero-link.bin",
+         [](const fs::path& e, const fs::path&) {
+             fs::create_symlink("/dev/zero", e);
+             return true;
+         },
+         {},
+         Outcome::Refused,
+         0},
+        {"folder.bin",
+         [](const fs::path& e, const fs::path&) { return fs::create_directory(e); },
+         {},
+         Outcome::Refused,
+         0},
+        {"out-link.bin",
+         [](const fs::path& e, const fs::path& outside) {
+             WriteFile(outside / "secret", "secret");
+             fs::create_symlink(outside / "secret", e);
+             return true;
+         },
+         {},
+         Outcome::Refused,
+         0},
+        {"in-link.bin",
+         [](const fs::path& e, const fs::path&) {
+             WriteFile(e.parent_path() / "target.bin", Pattern(10));
+             fs::create_symlink("target.bin", e);
+             return true;
+         },
+         {},
+         Outcome::Refused,
+         0},
+        {"cut.bin", regular(5000), [](const fs::path& e) { fs::resize_file(e, 700); },
+         Outcome::Aborted, 0},
+        {"cut-at-block.bin", regular(5000), [](const fs::path& e) { fs::resize_file(e, 1024); },
+         Outcome::Aborted, 0},
+        {"grown.bin", regular(1000),
+         [](const fs::path& e) {
+             std::ofstream(e, std::ios::binary | std::ios::app) << Pattern(3000);
+         },
+         Outcome::Served, 1000},
+        {"replaced.bin", regular(1000),
+         [](const fs::path& e) {
+             WriteFile(e.string() + ".new", Pattern(3000));
+             fs::rename(e.string() + ".new", e);
+         },
+         Outcome::Served, 1000},
+    };
+
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const fs::path root = fs::path(tmp.path().toStdString()) / "images";
+        const fs::path outside = fs::path(tmp.path().toStdString()) / "outside";
+        fs::create_directories(root);
+        fs::create_directories(outside);
+        const fs::path entry = root / c.name;
+        if (!c.make(entry, outside)) {
+            std::cout << "[ skipped  ] " << c.name << ": " << std::strerror(errno) << "\n";
+            continue;
+        }
+
+        Trace trace;
+        FakeWindow window(trace);
+        FakeSink sink(trace);
+        TftpSession session(std::make_unique<PosixImageFile>());
+        session.Attach(&window, &sink);
+        session.SetRootFolder(QString::fromStdString(root.string()));
+        const QByteArray request = QByteArray("\0\1", 2) + c.name + '\0' + "octet" + '\0';
+        const auto dispatch = [&](const QByteArray& bytes) {
+            session.Dispatch(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()),
+                             0xC0A84D02, 2000, TftpArrival::RequestPort);
+        };
+        {
+            StallGuard guard(entry, std::chrono::seconds(3));
+            dispatch(request);
+            EXPECT_FALSE(guard.stalled) << "the request blocked the event loop";
+        }
+
+        std::string received;
+        for (int block = 1; !trace.packets.empty() && trace.packets.size() == size_t(block);
+             ++block) {
+            const QByteArray& packet = trace.packets.back();
+            if (packet[1] != tftp::kOpData) break;
+            received.append(packet.constData() + 4, size_t(packet.size() - 4));
+            if (!session.IsActive()) break;
+            if (block == 1 && c.whileServed) c.whileServed(entry);
+            dispatch(QByteArray("\0\4", 2) + char(block >> 8) + char(block));
+        }
+        EXPECT_FALSE(session.IsActive());
+
+        switch (c.outcome) {
+            case Outcome::Served:
+                EXPECT_TRUE(received == Pattern(c.servedBytes))
+                    << received.size() << " bytes served";
+                EXPECT_TRUE(trace.log.endsWith("Read session is completed successfully.\r\n"));
+                break;
+            case Outcome::Refused:
+                EXPECT_TRUE(trace.packets.empty());
+                EXPECT_TRUE(trace.log.endsWith(").\r\nFile is not found!\r\n"))
+                    << trace.log.toStdString();
+                break;
+            case Outcome::Aborted:
+                ASSERT_FALSE(trace.packets.empty());
+                EXPECT_EQ(trace.packets.back(), QByteArray("\0\5\0\0Drop session\0", 17));
+                EXPECT_TRUE(trace.log.endsWith("Read session aborted!\r\n"))
+                    << trace.log.toStdString();
+                EXPECT_FALSE(trace.events.contains("finished"));
+                break;
+        }
+        session.Detach(&sink);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // namespace: tftp-hpa's tftp, atftp, curl and busybox tftp, packet loss made with nftables,
 // and a scripted client for what real clients cannot be made to do.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,10 +12,13 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform/UdpSocket.h"
 #include "tests/support/NetNamespace.h"
+#include "tests/tftp/TftpFakes.h"
 #include "upgrade/tftp/TftpHost.h"
 
 using tessaly::test::PeerNamespace;
@@ -221,32 +225,6 @@ TEST_F(TftpClients, FiveLostAcksInARowEndWithDropSession) {
     EXPECT_FALSE(host.SessionActive());
 }
 
-TEST_F(TftpClients, NamesOutsideTheRootAreRefusedWithoutAnAnswer) {
-    QTemporaryDir outside;
-    QFile secret(outside.filePath("secret"));
-    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-    secret.write("secret");
-    secret.close();
-    ASSERT_TRUE(QFile::link(secret.fileName(), Served("outlink")));
-    ASSERT_TRUE(QFile::link(outside.path(), Served("outdir")));
-    const QString relative = QDir(root.path()).relativeFilePath(secret.fileName());
-    WriteRandomFile(Served("fw.bin"), 100);
-
-    ScriptedClient client;
-    ASSERT_TRUE(client.Create("127.0.0.1", 0));
-    for (const QString& name : {secret.fileName(), relative, QStringLiteral("outlink"),
-                                QStringLiteral("outdir/secret")}) {
-        const qsizetype logBefore = host.LogText().size();
-        client.SendBytes(QByteArray("\0\1", 2) + name.toUtf8() + QByteArray("\0octet\0", 7), 69);
-        PumpEventsUntil([] { return false; }, 300);
-        EXPECT_TRUE(client.packets.empty()) << name.toStdString();
-        EXPECT_TRUE(host.LogText().mid(logBefore).endsWith(").\r\nFile is not found!\r\n"))
-            << name.toStdString() << "\n"
-            << host.LogText().mid(logBefore).toStdString();
-    }
-    ExpectFetch({"curl", "-sS", "-o", Fetched("fw.bin"), "tftp://127.0.0.1/fw.bin"}, "fw.bin");
-}
-
 TEST_F(TftpClients, StoppingDuringASessionClosesTheImage) {
     WriteRandomFile(Served("fw.bin"), 5000);
     const QString target = QFileInfo(Served("fw.bin")).canonicalFilePath();
@@ -292,6 +270,80 @@ TEST(TftpModuleSide, AModuleOnTheLinkFetchesFromTheHostAddress) {
     EXPECT_EQ(RunWithEventLoop(*process, 20000, &output), 0) << output.toStdString();
     EXPECT_EQ(Digest(downloads.filePath("fw.bin")), Digest(root.filePath("fw.bin")));
     EXPECT_TRUE(host.LogText().contains("Received a Read request from 192.168.77.2 on port "));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TftpModuleSide, WhateverNameAModuleSendsItGetsOnlyRegularFilesOfTheFolderLevel) {
+    TESSALY_REQUIRE_NETNS();
+    PeerNamespace peer;
+    ASSERT_TRUE(peer.ok()) << peer.error().toStdString();
+    QTemporaryDir base, downloads;
+    const QDir root(base.filePath("images"));
+    ASSERT_TRUE(QDir().mkpath(root.filePath("sub")) && QDir().mkpath(base.filePath("outside")));
+    WriteRandomFile(root.filePath("fw.bin"), 3000);
+    // Each refused name but one exists, so that only the name rule can refuse it.
+    for (const QString& file :
+         {root.filePath("sub/fw.bin"), root.filePath(".hidden"), root.filePath("sub\\fw.bin"),
+          base.filePath("x"), base.filePath("outside/secret")})
+        WriteRandomFile(file, 100);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root.filePath("pipe.bin")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(base.filePath("outside/secret"), root.filePath("out-link.bin")));
+    ASSERT_TRUE(QFile::link(base.filePath("outside"), root.filePath("outdir")));
+
+    TftpHost host;
+    ASSERT_TRUE(host.Start("192.168.77.1", root.path())) << host.LastError().toStdString();
+    struct NameCase {
+        const char* name;
+        bool served;  // the folder's fw.bin comes back
+    } cases[] = {
+        {"fw.bin", true},
+        {"/fw.bin", true},
+        {"sub/fw.bin", false},
+        {".hidden", false},
+        {"..", false},
+        {"../x", false},
+        {"/etc/passwd", false},
+        {"sub\\fw.bin", false},
+        {"pipe.bin", false},
+        {"out-link.bin", false},
+        {"outdir/secret", false},
+    };
+    // All clients at once: a refused name is never answered, so each costs its client's
+    // whole time-out. tftp-hpa sends the name byte for byte.
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        clients.push_back(peer.Start({"tftp", "192.168.77.1"}));
+        clients.back()->write(QStringLiteral("rexmt 1\ntimeout 5\nbinary\nget %1 %2\nquit\n")
+                                  .arg(cases[i].name, downloads.filePath(QString::number(i)))
+                                  .toUtf8());
+        clients.back()->closeWriteChannel();
+    }
+    {
+        tftp::test::StallGuard guard(root.filePath("pipe.bin").toStdString(),
+                                     std::chrono::seconds(12));
+        EXPECT_TRUE(PumpEventsUntil(
+            [&] {
+                return std::all_of(clients.begin(), clients.end(), [](const auto& p) {
+                    return p->state() == QProcess::NotRunning;
+                });
+            },
+            20000));
+        EXPECT_FALSE(guard.stalled) << "a request blocked the event loop";
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QString fetched = downloads.filePath(QString::number(i));
+        if (cases[i].served)
+            EXPECT_EQ(Digest(fetched).toStdString(), Digest(root.filePath("fw.bin")).toStdString())
+                << cases[i].name;
+        else
+            EXPECT_EQ(QFileInfo(fetched).size(), 0) << cases[i].name;
+    }
+    EXPECT_EQ(host.LogText().count("Read session is completed successfully.\r\n"), 2)
+        << host.LogText().toStdString();
+    EXPECT_GE(host.LogText().count("File is not found!\r\n"), 9);
 }
 
 }  // namespace

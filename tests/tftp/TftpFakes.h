@@ -1,10 +1,20 @@
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "upgrade/tftp/TftpImageFile.h"
 #include "upgrade/tftp/TftpPacketSink.h"
@@ -70,12 +80,14 @@ public:
     std::map<std::string, QByteArray> files;
     int failAfterBytes = -1;
     int opens = 0;
+    std::vector<std::string> openedNames;
 
     bool Open(const std::string&, const std::string& name) override {
         Close();
         auto it = files.find(name);
         if (it == files.end()) return false;
         ++opens;
+        openedNames.push_back(name);
         data_ = &it->second;
         position_ = 0;
         return true;
@@ -85,7 +97,7 @@ public:
     int Read(uint8_t* buffer, int capacity) override {
         if (!data_) return -1;
         if (failAfterBytes >= 0 && position_ >= failAfterBytes) return -1;
-        const int n = std::min<int>(capacity, static_cast<int>(data_->size() - position_));
+        const int n = std::max(0, std::min<int>(capacity, int(data_->size() - position_)));
         std::copy_n(data_->constData() + position_, n, buffer);
         position_ += n;
         return n;
@@ -95,6 +107,40 @@ public:
 private:
     const QByteArray* data_ = nullptr;
     qsizetype position_ = 0;
+};
+
+// Should the server block in an open() of a FIFO, writers are opened after a while, again
+// and again for repeated requests, so that the test goes on (and fails) instead of hanging.
+class StallGuard {
+public:
+    StallGuard(std::filesystem::path fifo, std::chrono::milliseconds patience)
+        : thread_([this, fifo, patience] {
+              std::unique_lock lock(mutex_);
+              if (wake_.wait_for(lock, patience, [this] { return done_; })) return;
+              do {
+                  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      stalled = true;
+                      ::close(fd);
+                  }
+              } while (
+                  !wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }));
+          }) {}
+    ~StallGuard() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    std::atomic<bool> stalled{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 }  // namespace tftp::test

@@ -55,8 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
                    2000},
         OptionCase{"TsizeWithAWord", Pairs({"tsize", "enable"}), Pairs({"tsize", "4242"}), 512,
                    2000},
-        OptionCase{"Timeout", Pairs({"timeout", "255"}), Pairs({"timeout", "255"}), 512, 255000},
+        OptionCase{"Timeout", Pairs({"timeout", "10"}), Pairs({"timeout", "10"}), 512, 10000},
         OptionCase{"TimeoutZero", Pairs({"timeout", "0"}), "", 512, 2000},
+        // One silent client must not hold the only session for minutes.
+        OptionCase{"TimeoutAboveTenSeconds", Pairs({"timeout", "11"}), "", 512, 2000},
+        OptionCase{"TimeoutRfcMaximum", Pairs({"timeout", "255", "tsize", "0"}),
+                   Pairs({"tsize", "4242"}), 512, 2000},
         OptionCase{"TimeoutTooLong", Pairs({"timeout", "256"}), "", 512, 2000},
         OptionCase{"UnknownLeftOut", Pairs({"windowsize", "8", "tsize", "0", "multicast", ""}),
                    Pairs({"tsize", "4242"}), 512, 2000},

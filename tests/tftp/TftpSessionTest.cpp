@@ -252,40 +252,65 @@ TEST_F(TftpSessionTest, PacketsThatAreNoPartOfAReadAreIgnored) {
 struct NameCase {
     const char* label;
     QByteArray name;
-    bool served;
+    const char* served;  // the file name opened, or null: refused like a missing file
 };
 
 class RequestedName : public TftpSessionTest, public ::testing::WithParamInterface<NameCase> {};
 
-TEST_P(RequestedName, NamesLeavingTheRootAreRefusedLikeAMissingFile) {
+TEST_P(RequestedName, OnlyNamesAtTheFolderLevelAreServedOthersAreRefusedLikeAMissingFile) {
     const NameCase& c = GetParam();
-    if (c.served) files->files[c.name.toStdString()] = Pattern(10);
+    // Every name exists, so that a refusal can only come from the name itself.
+    files->files[c.name.toStdString()] = Pattern(10);
+    if (c.served) files->files[c.served] = Pattern(10);
     Request(c.name);
+    EXPECT_TRUE(
+        trace.log.startsWith("Received a Read request from 192.168.77.2 on port 2000 "
+                             "(file: /srv/fw/" +
+                             c.name + ").\r\n"))
+        << trace.log.toStdString();
     if (c.served) {
-        EXPECT_EQ(trace.packets.size(), 1u);
+        EXPECT_EQ(AckUntilDone(), std::vector<int>({10, 0}));
+        EXPECT_EQ(files->openedNames, std::vector<std::string>({c.served}));
         return;
     }
     EXPECT_TRUE(trace.packets.empty());
+    EXPECT_EQ(files->opens, 0);
     EXPECT_FALSE(session->IsActive());
     EXPECT_FALSE(trace.timerRunning);
     EXPECT_EQ(trace.log.count("\r\n"), 2);
-    EXPECT_TRUE(trace.log.startsWith(
-        "Received a Read request from 192.168.77.2 on port 2000 (file: /srv/fw/"));
     EXPECT_TRUE(trace.log.endsWith(").\r\nFile is not found!\r\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, RequestedName,
-                         ::testing::Values(NameCase{"Plain", "fw.bin", true},
-                                           NameCase{"InSubfolder", "boot/fw.bin", true},
-                                           NameCase{"DotsInName", "..fw..bin", true},
-                                           NameCase{"MaxLength", QByteArray(256 - 9, 'a'), true},
-                                           NameCase{"Absolute", "/etc/passwd", false},
-                                           NameCase{"Parent", "../secret", false},
-                                           NameCase{"ParentInside", "boot/../../secret", false},
-                                           NameCase{"ParentOnly", "..", false},
-                                           NameCase{"PathTooLong", QByteArray(256 - 8, 'a'), false},
-                                           NameCase{"Empty", "", false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, RequestedName,
+    ::testing::Values(NameCase{"Plain", "fw.bin", "fw.bin"},
+                      // Loaders ask for "/fw.bin": one leading "/" is dropped.
+                      NameCase{"LeadingSlash", "/fw.bin", "fw.bin"},
+                      NameCase{"DotsInside", "fw..bin.", "fw..bin."},
+                      NameCase{"Backslash", "sub\\fw.bin", nullptr},
+                      NameCase{"InSubfolder", "boot/fw.bin", nullptr},
+                      NameCase{"InSubfolderWithLeadingSlash", "/boot/fw.bin", nullptr},
+                      NameCase{"Hidden", ".hidden", nullptr},
+                      NameCase{"HiddenWithLeadingSlash", "/.ssh", nullptr},
+                      NameCase{"HiddenPath", ".ssh/id_ed25519", nullptr},
+                      NameCase{"Absolute", "/etc/passwd", nullptr},
+                      NameCase{"TwoLeadingSlashes", "//fw.bin", nullptr},
+                      NameCase{"Parent", "../secret", nullptr},
+                      NameCase{"ParentInside", "boot/../../secret", nullptr},
+                      NameCase{"ParentOnly", "..", nullptr}, NameCase{"Dot", ".", nullptr},
+                      NameCase{"SlashOnly", "/", nullptr}, NameCase{"Empty", "", nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(TftpSessionTest, AFolderPathOfAnyLengthIsServed) {
+    const QString folder = "/srv/" + QString(300, u'f') + "/" + QString(300, u'g');
+    session->SetRootFolder(folder);
+    const QByteArray name(250, 'n');
+    files->files[name.toStdString()] = Pattern(700);
+    Request(name);
+    EXPECT_EQ(AckUntilDone(), std::vector<int>({512, 188, 0}));
+    EXPECT_FALSE(trace.log.contains("File is not found!"));
+    EXPECT_TRUE(trace.log.contains("(file: " + folder + "/" + name + ").\r\n"));
+}
 
 TEST_F(TftpSessionTest, MissingFileLogsTheRequestAndNothingIsSentAndTheNextRequestIsServed) {
     Request("nope.bin", Bytes({"tsize", "0"}));
@@ -393,6 +418,45 @@ TEST_F(TftpSessionTest, AReadErrorAbortsInsteadOfEndingTheImageEarly) {
     EXPECT_FALSE(trace.events.contains("finished"));
     EXPECT_FALSE(session->IsActive());
 }
+
+struct ChangeCase {
+    const char* label;
+    int cutOrGrowTo;  // the image's size after block 1 has gone out
+    std::vector<int> dataLengths;
+    bool aborted;
+};
+
+class ImageChangedWhileServed : public TftpSessionTest,
+                                public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ImageChangedWhileServed, OnlyTheSizeAcceptedIsServedAndAShortReadAborts) {
+    const ChangeCase& c = GetParam();
+    files->files["fw.bin"] = Pattern(1500);
+    Request("fw.bin", Bytes({"tsize", "0"}));
+    ASSERT_EQ(trace.packets.size(), 1u);
+    Ack(0);
+    files->files["fw.bin"] = Pattern(c.cutOrGrowTo);
+    EXPECT_EQ(AckUntilDone(), c.dataLengths);
+    EXPECT_FALSE(session->IsActive());
+    EXPECT_FALSE(files->IsOpen());
+    if (c.aborted) {
+        EXPECT_EQ(trace.packets.back(), QByteArray("\0\5\0\0Drop session\0", 17));
+        EXPECT_TRUE(trace.log.endsWith("Read session aborted!\r\n")) << trace.log.toStdString();
+        EXPECT_FALSE(trace.events.contains("finished"));
+    } else {
+        EXPECT_EQ(received, Pattern(1500));
+        EXPECT_TRUE(trace.events.contains("finished"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ImageChangedWhileServed,
+    ::testing::Values(ChangeCase{"CutInsideABlock", 700, {512}, true},
+                      ChangeCase{"CutAtABlockBoundary", 1024, {512, 512}, true},
+                      ChangeCase{"CutToNothing", 0, {512}, true},
+                      ChangeCase{"Grown", 5000, {512, 512, 476, 0}, false},
+                      ChangeCase{"GrownToAWholeBlock", 1536, {512, 512, 476, 0}, false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TftpSessionTest, StoppingTheServerClosesTheImageAndEndsTheSession) {
     files->files["fw.bin"] = Pattern(2000);

@@ -5,43 +5,34 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
-namespace {
-
-bool Canonical(const std::string& path, std::string* out) {
-    char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved)) return false;
-    *out = resolved;
-    return true;
-}
-
-bool IsInside(const std::string& root, const std::string& path) {
-    if (root == "/") return path.size() > 1 && path[0] == '/';
-    return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
-           path[root.size()] == '/';
-}
-
-}  // namespace
+#include "upgrade/tftp/TftpRequest.h"
 
 PosixImageFile::~PosixImageFile() { Close(); }
 
 bool PosixImageFile::Open(const std::string& rootFolder, const std::string& name) {
     Close();
-    // Resolve every symbolic link and "..": the canonical file must lie under the canonical
-    // root. The final open refuses a link swapped in after the check.
-    std::string root, file;
-    if (!Canonical(rootFolder, &root) || !Canonical(rootFolder + "/" + name, &file)) return false;
-    if (!IsInside(root, file)) return false;
-
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
+    std::string_view fileName;
+    if (!tftp::FolderLevelName(name, &fileName) || fileName.size() != name.size()) return false;
+    // The name is looked up in the folder itself, so the folder's path may be as long as the
+    // system allows.
+    const int folder = ::open(rootFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    // A FIFO or a device is not even opened when it can be told in advance. O_NONBLOCK covers
+    // one swapped in after the look: its open must not wait for a writer or a carrier.
+    // O_NOFOLLOW refuses every symbolic link, wherever it points.
     struct stat st {};
+    int fd = -1;
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        fd = ::openat(folder, name.c_str(),
+                      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    ::close(folder);
+    if (fd < 0) return false;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     fd_ = fd;
     size_ = st.st_size;

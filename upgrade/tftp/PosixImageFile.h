@@ -2,7 +2,8 @@
 
 #include "upgrade/tftp/TftpImageFile.h"
 
-// A file of the served folder, read with plain POSIX calls from one descriptor.
+// A regular file directly in the served folder, read with plain POSIX calls from one
+// descriptor.
 class PosixImageFile : public TftpImageFile {
 public:
     PosixImageFile() = default;

@@ -9,10 +9,12 @@ class TftpImageFile {
 public:
     virtual ~TftpImageFile() = default;
 
-    // Opens rootFolder + "/" + name for reading. Fails when the file is missing, not a
-    // regular file, unreadable, or resolves (through symbolic links) outside rootFolder.
+    // Opens the entry name directly in rootFolder for reading. Fails unless name is a plain
+    // file name (tftp::FolderLevelName) of a readable regular file: a missing entry, a
+    // subfolder, a symbolic link, a FIFO or a device is refused, and nothing waits.
     virtual bool Open(const std::string& rootFolder, const std::string& name) = 0;
     virtual bool IsOpen() const = 0;
+    // The size when the file was opened.
     virtual int64_t Size() const = 0;
     // Fills buffer up to capacity unless the end of the file comes first; returns the bytes
     // read (0 at the end) or -1 on a read error.

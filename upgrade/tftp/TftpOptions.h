@@ -15,11 +15,11 @@ struct SessionOptions {
 
 // Negotiates the options of a read request (RFC 2347) for a file of fileSize bytes. Honours
 // blksize (RFC 2348, clamped to kMaxBlockSize; below kMinBlockSize it is left out), tsize
-// (RFC 2349, answered with the real size; left out for an empty file) and timeout (RFC 2349, 1..255
-// s). The option acknowledgement lists only what is honoured, under the client's spelling of each
-// name; unknown, malformed or repeated options are left out. Writes the whole OACK packet (opcode
-// included) into oack and returns its length, or 0 when no option is honoured: the request is then
-// served as one without options.
+// (RFC 2349, answered with the real size; left out for an empty file) and timeout (RFC 2349,
+// 1..kMaxTimeoutSeconds). The option acknowledgement lists only what is honoured, under the
+// client's spelling of each name; unknown, malformed, repeated or out-of-range options are left
+// out. Writes the whole OACK packet (opcode included) into oack and returns its length, or 0 when
+// no option is honoured: the request is then served as one without options.
 int NegotiateOptions(std::string_view optionBytes, int64_t fileSize, SessionOptions* options,
                      uint8_t* oack, int oackCapacity);
 

@@ -27,17 +27,15 @@ constexpr int kDefaultBlockSize = 512;
 constexpr int kMinBlockSize = 8;
 constexpr int kMaxBlockSize = 1468;
 
-// RFC 2349: the timeout option is 1..255 seconds.
+// RFC 2349 allows a timeout option of 1..255 seconds; above 10 s one silent client could hold
+// the only session for minutes, so such a value is not acknowledged.
 constexpr int kMinTimeoutSeconds = 1;
-constexpr int kMaxTimeoutSeconds = 255;
+constexpr int kMaxTimeoutSeconds = 10;
 
 constexpr int kRetransmitTimerId = 1;
 constexpr int kRetransmitIntervalMs = 2000;
 // A session tolerates four time-outs; the fifth ends it.
 constexpr int kTimeoutsBeforeAbort = 5;
-
-// Root folder + "/" + name + terminating zero must fit.
-constexpr int kFilePathBufferSize = 256;
 
 constexpr uint16_t kErrorNotDefined = 0;
 constexpr char kDropSessionMessage[] = "Drop session";

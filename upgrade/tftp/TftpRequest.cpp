@@ -30,15 +30,12 @@ bool ParseReadRequest(const uint8_t* data, int length, ReadRequest* request) {
     return true;
 }
 
-bool IsNameConfinedToRoot(std::string_view name) {
-    if (!name.empty() && name.front() == '/') return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t slash = name.find('/', start);
-        if (slash == std::string_view::npos) slash = name.size();
-        if (name.substr(start, slash - start) == "..") return false;
-        start = slash + 1;
-    }
+bool FolderLevelName(std::string_view requested, std::string_view* fileName) {
+    std::string_view name = requested;
+    if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    if (name.empty() || name.front() == '.' || name.find_first_of("/\\") != std::string_view::npos)
+        return false;
+    *fileName = name;
     return true;
 }
 

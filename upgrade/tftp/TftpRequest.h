@@ -16,9 +16,12 @@ struct ReadRequest {
 // data starts at the opcode; returns false when the datagram is not a read request.
 bool ParseReadRequest(const uint8_t* data, int length, ReadRequest* request);
 
-// A name that stays inside the served folder when appended to it: not absolute and without
-// a ".." component. (Symbolic links are checked when the file is opened.)
-bool IsNameConfinedToRoot(std::string_view name);
+// The file in the served folder that a requested name stands for. One leading "/" is dropped
+// (loaders ask for "/fw.bin"); what remains must name an entry directly in the folder that is
+// not hidden: not empty, without "/" or "\", and not beginning with "." (which also rules out
+// "." and ".."). Returns false for any other name. Whether the entry is a regular file is
+// checked when it is opened.
+bool FolderLevelName(std::string_view requested, std::string_view* fileName);
 
 // Client bytes made safe for the log pane: invalid UTF-8 and control or format characters
 // (line breaks, bidirectional overrides) become "?".

@@ -1,5 +1,6 @@
 #include "upgrade/tftp/TftpSession.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -95,18 +96,20 @@ void TftpSession::StartReadSession(const uint8_t* data, int length) {
             .arg(peerPort_)
             .arg(rootFolderText_ + separator + SanitizeForLog(request.name)));
 
-    const size_t pathLength = rootFolder_.size() + separator.size() + request.name.size() + 1;
-    if (!IsNameConfinedToRoot(request.name) ||
-        pathLength > static_cast<size_t>(kFilePathBufferSize) ||
-        !image_->Open(rootFolder_, std::string(request.name))) {
+    std::string_view fileName;
+    if (!FolderLevelName(request.name, &fileName) ||
+        !image_->Open(rootFolder_, std::string(fileName))) {
         Log(QStringLiteral("File is not found!\r\n"));
         EndSession();
         return;
     }
+    // The size known now is what the session serves, whatever happens to the file meanwhile.
+    imageSize_ = image_->Size();
+    bytesSent_ = 0;
 
     SessionOptions options;
     const int oackLength =
-        NegotiateOptions(request.options, image_->Size(), &options, outgoing_, kPacketBufferSize);
+        NegotiateOptions(request.options, imageSize_, &options, outgoing_, kPacketBufferSize);
     blockSize_ = options.blockSize;
     retransmitIntervalMs_ = options.retransmitIntervalMs;
     if (oackLength > 0) {
@@ -142,7 +145,7 @@ void TftpSession::HandleAck(uint16_t block) {
 void TftpSession::BeginTransfer() {
     currentBlock_ = 0;
     progressPos_ = 0;
-    const int64_t blocks = image_->Size() / blockSize_;
+    const int64_t blocks = imageSize_ / blockSize_;
     progressRange_ = blocks > INT_MAX ? INT_MAX : static_cast<int>(blocks);
     window_->SetProgressRange(progressRange_);
 }
@@ -155,11 +158,15 @@ void TftpSession::SendNextBlock() {
     WriteU16(outgoing_ + 2, currentBlock_);
     lastPacketType_ = kOpData;
 
-    const int read = image_->Read(outgoing_ + kHeaderSize, blockSize_);
-    if (read < 0) {
-        AbortSession();  // an empty block now would tell the client the image is complete
+    const int wanted = static_cast<int>(std::min<int64_t>(blockSize_, imageSize_ - bytesSent_));
+    const int read = wanted > 0 ? image_->Read(outgoing_ + kHeaderSize, wanted) : 0;
+    if (read != wanted) {
+        // The file was cut or replaced: a short or empty block now would tell the client
+        // the image is complete.
+        AbortSession();
         return;
     }
+    bytesSent_ += read;
     outgoingLength_ = kHeaderSize + read;
     if (read > 0) {
         window_->StartRetransmitTimer(retransmitIntervalMs_);

@@ -81,6 +81,8 @@ private:
     uint16_t peerPort_ = 0;
     int blockSize_ = tftp::kDefaultBlockSize;
     int retransmitIntervalMs_ = tftp::kRetransmitIntervalMs;
+    int64_t imageSize_ = 0;  // when the request was accepted
+    int64_t bytesSent_ = 0;
     int progressPos_ = 0;
     int progressRange_ = 0;
 
