@@ -44,7 +44,7 @@ test: deps-build deps-test $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
-test-unit: deps-build deps-test $(BUILD)/build.ninja
+test-unit: deps-build deps-unit $(BUILD)/build.ninja
 	cmake $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit

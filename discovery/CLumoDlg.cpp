@@ -204,23 +204,25 @@ void CLumoDlg::OnSearch() {
     m_nShown = 0;
     // Resets the ring, opens the socket until it has opened once, sends the request three
     // times and starts the 10 ms tick.
-    if (m_search->Start(m_strHostIp, m_strTarget) == DeviceSearch::StartResult::OpenFailed) {
+    const DeviceSearch::StartResult started = m_search->Start(m_strHostIp, m_strTarget);
+    if (started == DeviceSearch::StartResult::OpenFailed ||
+        started == DeviceSearch::StartResult::SendFailed) {
         m_searchButton->setEnabled(true);
-        ShowOpenFailure();
+        ShowStartFailure(started == DeviceSearch::StartResult::SendFailed);
     }
 }
 
-void CLumoDlg::ShowOpenFailure() {
+void CLumoDlg::ShowStartFailure(bool sendFailed) {
     const QString where = m_strHostIp.trimmed().isEmpty()
                               ? QStringLiteral("no host address (none was chosen at start-up)")
                               : m_strHostIp;
-    platform::ShowMessage(
-        this,
-        QStringLiteral("The search cannot start: UDP port %1 on %2 cannot be opened.\n%3\n\n"
-                       "Press Search to try again.")
-            .arg(DISCOVERY_LOCAL_PORT)
-            .arg(where, m_search->OpenError()),
-        kSearchCaption, platform::MessageIcon::Error);
+    const QString what = sendFailed
+                             ? QStringLiteral("The search request cannot be sent from %2 "
+                                              "(UDP port %1).\n%3\n\nPress Search to try again.")
+                             : QStringLiteral("The search cannot start: UDP port %1 on %2 cannot "
+                                              "be opened.\n%3\n\nPress Search to try again.");
+    platform::ShowMessage(this, what.arg(DISCOVERY_LOCAL_PORT).arg(where, m_search->OpenError()),
+                          kSearchCaption, platform::MessageIcon::Error);
 }
 
 void CLumoDlg::ShowRow(const DeviceRowTexts& texts) {

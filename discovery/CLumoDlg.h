@@ -72,7 +72,7 @@ private:
     void OnDblclkList(int row);
     void OpenRowPage(int row);
     void ShowAbout();
-    void ShowOpenFailure();
+    void ShowStartFailure(bool sendFailed);
     void ShowContextMenu(const QPoint& globalPos, bool overTable);
 
     QTableWidget* m_list = nullptr;

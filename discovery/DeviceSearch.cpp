@@ -29,7 +29,18 @@ DeviceSearch::StartResult DeviceSearch::Start(const QString& hostIp, const QStri
     m_idleTicks = 0;
     m_ticks = 0;
     m_socket->ResetRing();
-    for (int i = 0; i < 3; ++i) m_socket->SendRequest(kSearchRequest.data(), target);
+    int sent = 0;
+    for (int i = 0; i < 3; ++i)
+        if (m_socket->SendRequest(kSearchRequest.data(), target) == CBroadcastSocket::SendResult::Sent)
+            ++sent;
+    if (sent == 0) {
+        // The host address went away (or its interface did) since the socket opened: say so
+        // rather than wait for answers that cannot come, and open afresh next time.
+        m_openError = m_socket->LastError();
+        m_socket->Close();
+        m_socketOpened = false;
+        return StartResult::SendFailed;
+    }
     m_timer.start();
     return StartResult::Started;
 }

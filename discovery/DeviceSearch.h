@@ -19,7 +19,7 @@ class DeviceSearch : public QObject {
     Q_OBJECT
 
 public:
-    enum class StartResult { Started, AlreadySearching, TargetTooLong, OpenFailed };
+    enum class StartResult { Started, AlreadySearching, TargetTooLong, OpenFailed, SendFailed };
 
     static constexpr int SEARCH_TICK_MS = 10;
     static constexpr int IDLE_TICK_LIMIT = 100;
@@ -33,8 +33,9 @@ public:
     int Shown() const { return m_nShown; }
     // Ticks of the current (or last) search, the one that ended it included.
     int Ticks() const { return m_ticks; }
-    // Why the socket did not open at the last Start that returned OpenFailed. Such a search
-    // does not run, and the next Start tries to open the socket again.
+    // Why the socket did not open, or no request could be sent, at the last Start that
+    // returned OpenFailed or SendFailed. Such a search does not run, and the next Start opens
+    // the socket again.
     const QString& OpenError() const { return m_openError; }
 
 signals:

@@ -3,6 +3,7 @@
 #
 #   tools/install-deps.sh build        compiling and running Tessaly (make run)
 #   tools/install-deps.sh test         the tests' clients and checkers (make test)
+#   tools/install-deps.sh unit         GoogleTest alone (make test-unit)
 #   tools/install-deps.sh bench        the servers the benchmarks compare with (make bench)
 #   tools/install-deps.sh fuzz         clang and libFuzzer (make fuzz)
 #   tools/install-deps.sh screenshots  Xvfb (make screenshots, make demo without a display)
@@ -20,6 +21,7 @@ declare -A groups=(
           busybox tftp-hpa atftp curl isc-dhcp-client dhcpcd-base
           desktop-file-utils appstream man-db groff-base dpkg-dev file libcap2-bin"
   [bench]="iproute2 util-linux tftp-hpa atftp curl busybox tftpd-hpa dnsmasq-base"
+  [unit]="libgtest-dev libgmock-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [screenshots]="iproute2 xvfb xauth"
   [package]="dpkg-dev file"
@@ -52,7 +54,13 @@ enabled_units() {
 sysv_starts() { ls /etc/rc[2-5].d/ 2>/dev/null | sed -n 's/^S[0-9]*//p' | sort -u; }
 
 policy=/usr/sbin/policy-rc.d
+policy_marker='tools/install-deps.sh: no service starts while it installs packages'
 policy_backup=""
+# A run killed during apt leaves its own policy behind (and maybe the machine's, set aside):
+# put the machine's back first, so it is never mistaken for the machine's own.
+if [ -e "$policy" ] && grep -qF "$policy_marker" "$policy"; then
+  if [ -e "$policy.tessaly-saved" ]; then as_root mv -f "$policy.tessaly-saved" "$policy"; else as_root rm -f "$policy"; fi
+fi
 restore_policy() {
   if [ -n "$policy_backup" ]; then as_root mv -f "$policy_backup" "$policy"; else as_root rm -f "$policy"; fi
 }
@@ -61,7 +69,7 @@ if [ -e "$policy" ]; then
   as_root mv -f "$policy" "$policy_backup"
 fi
 trap restore_policy EXIT
-printf '#!/bin/sh\n# tools/install-deps.sh: no service starts while it installs packages\nexit 101\n' |
+printf '#!/bin/sh\n# %s\nexit 101\n' "$policy_marker" |
   as_root tee "$policy" >/dev/null
 as_root chmod 0755 "$policy"
 

@@ -284,6 +284,35 @@ TEST_F(Search, ASocketThatCannotOpenIsExplainedAndTriedAgainAtTheNextSearch) {
     }
 }
 
+TEST_F(Search, AnAddressGoneAfterTheSocketOpenedIsExplainedAndTheSocketOpenedAfresh) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_TRUE(peer.ok());
+    const QStringList address = {"192.168.77.5/24", "dev", "pc0"};
+    ASSERT_EQ(tessaly::test::RunCommand(QStringList{"ip", "addr", "add"} + address), 0);
+    ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "2"}));
+    dlg = std::make_unique<TestDlg>();
+    dlg->hostToChoose = QStringLiteral("192.168.77.5");
+    dlg->OnInitDialog();
+    dlg->show();
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    EXPECT_EQ(table()->rowCount(), 2);
+
+    ASSERT_EQ(tessaly::test::RunCommand(QStringList{"ip", "addr", "del"} + address), 0);
+    messages.clear();
+    QTest::mouseClick(dlg->SearchButton(), Qt::LeftButton);
+    EXPECT_FALSE(dlg->Searching());
+    EXPECT_TRUE(dlg->SearchButton()->isEnabled());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("192.168.77.5")) << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].icon, platform::MessageIcon::Error);
+
+    ASSERT_EQ(tessaly::test::RunCommand(QStringList{"ip", "addr", "add"} + address), 0);
+    messages.clear();
+    ASSERT_NO_FATAL_FAILURE(SearchOnce());
+    EXPECT_EQ(table()->rowCount(), 2);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(Search, SearchesFromALabelledSecondaryAddress) {
     TESSALY_REQUIRE_NETNS();
     ASSERT_TRUE(peer.ok());

@@ -33,6 +33,7 @@ SearchOutcome RunSearch(const QString& host, const QString& target, Console& con
     switch (search.Start(host, target)) {
         case discovery::DeviceSearch::StartResult::Started: break;
         case discovery::DeviceSearch::StartResult::OpenFailed:
+        case discovery::DeviceSearch::StartResult::SendFailed:
             outcome.error = QStringLiteral("cannot search from %1: %2").arg(host, search.OpenError());
             return outcome;
         default:
