@@ -8,9 +8,9 @@
 //   tessaly-bench-fleet [--modules N] [--size MiB] [--runs N]
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -44,9 +44,9 @@ struct Plan {
 };
 
 QStringList ModuleCommand(const Fleet& fleet) {
-    return {TESSALY_MODSIM,     "--count",         QString::number(fleet.modules),
-            "--ip",             ModuleAddress(0),  "--tftp-timeout-ms",
-            "1000",             "--tftp-retries",  "600"};
+    return {TESSALY_MODSIM, "--count",        QString::number(fleet.modules),
+            "--ip",         ModuleAddress(0), "--tftp-timeout-ms",
+            "1000",         "--tftp-retries", "600"};
 }
 
 // Today: every module fetches on its own, straight from `tessaly-cli serve`.
@@ -170,9 +170,10 @@ int Benchmark(int modules, int sizeMiB, int runs) {
         togetherFetched += all.fetched;
     }
 
-    std::printf("Fleet upgrade: %d MiB image from tessaly-cli serve across a veth pair, "
-                "median of %d runs\n",
-                sizeMiB, runs);
+    std::printf(
+        "Fleet upgrade: %d MiB image from tessaly-cli serve across a veth pair, "
+        "median of %d runs\n",
+        sizeMiB, runs);
     if (alone.empty())
         std::printf("  1 module alone:       failed\n");
     else
@@ -182,11 +183,12 @@ int Benchmark(int modules, int sizeMiB, int runs) {
         std::printf("  %2d modules at once:   did not finish (%d of %d fetches done)\n", modules,
                     togetherFetched, modules * runs);
     else
-        std::printf("  %2d modules at once:   %7.2f s  %6.1f MiB/s in all, %.1fx the time of one; "
-                    "%d of %d fetches done\n",
-                    modules, Median(together), modules * sizeMiB / Median(together),
-                    alone.empty() ? 0.0 : Median(together) / Median(alone), togetherFetched,
-                    modules * runs);
+        std::printf(
+            "  %2d modules at once:   %7.2f s  %6.1f MiB/s in all, %.1fx the time of one; "
+            "%d of %d fetches done\n",
+            modules, Median(together), modules * sizeMiB / Median(together),
+            alone.empty() ? 0.0 : Median(together) / Median(alone), togetherFetched,
+            modules * runs);
     return aloneFetched == runs && togetherFetched == modules * runs ? 0 : 1;
 }
 

@@ -73,8 +73,7 @@ ClientSide::ClientSide(const QStringList& serverCidrs, const QStringList& client
     // The holder is in its namespace once its link to ours differs.
     const QString own = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net"));
     for (int i = 0; i < 100; ++i) {
-        const QString theirs =
-            QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(holder_));
+        const QString theirs = QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/net").arg(holder_));
         if (!theirs.isEmpty() && theirs != own) break;
         QThread::msleep(10);
     }
@@ -115,8 +114,8 @@ QStringList ClientSide::Wrap(const QStringList& argv) const {
 }
 
 bool ClientSide::Enter() const {
-    const int fd = ::open(qPrintable(QStringLiteral("/proc/%1/ns/net").arg(holder_)),
-                          O_RDONLY | O_CLOEXEC);
+    const int fd =
+        ::open(qPrintable(QStringLiteral("/proc/%1/ns/net").arg(holder_)), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
     ::close(fd);

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <sys/types.h>
 
 // Network benchmarks run in a network namespace of their own (the server side) and put their
 // clients in a second one (the client side), joined by a veth pair, so that every datagram

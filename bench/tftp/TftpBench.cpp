@@ -68,9 +68,12 @@ QStringList ClientCommand(const QString& client, const QString& server, const QS
     const QString size = QString::number(column.blockSize);
     if (client == "atftp") {
         QStringList argv{"atftp", "-g", "-r", name, "-l", out};
-        if (column.blockSize != 512) argv << "--option" << "blksize " + size;
+        if (column.blockSize != 512)
+            argv << "--option"
+                 << "blksize " + size;
         if (column.windowSize)
-            argv << "--option" << "windowsize " + QString::number(column.windowSize);
+            argv << "--option"
+                 << "windowsize " + QString::number(column.windowSize);
         return argv << server;
     }
     if (column.windowSize) return {};
@@ -90,11 +93,11 @@ QStringList ClientCommand(const QString& client, const QString& server, const QS
 // The window a server grants: a simulated module asks for it and reports what it got.
 int GrantedWindow(const bench::ClientSide& side, const QString& server, const Column& column) {
     QByteArray output;
-    bench::Run(side.Wrap({TESSALY_MODSIM, "--no-search", "--no-upgrade", "--fetch-from", server,
-                          "--fetch-file", "probe.bin", "--blksize",
-                          QString::number(column.blockSize), "--windowsize",
-                          QString::number(column.windowSize), "--tftp-timeout-ms", "500"}),
-               10000, &output);
+    bench::Run(
+        side.Wrap({TESSALY_MODSIM, "--no-search", "--no-upgrade", "--fetch-from", server,
+                   "--fetch-file", "probe.bin", "--blksize", QString::number(column.blockSize),
+                   "--windowsize", QString::number(column.windowSize), "--tftp-timeout-ms", "500"}),
+        10000, &output);
     const auto match = QRegularExpression(QStringLiteral("windowsize (\\d+)\\)")).match(output);
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
@@ -124,8 +127,8 @@ double PingPongMicroseconds(const bench::ClientSide& side, const QString& server
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < rounds; ++i) {
-            ::sendto(client, request.data(), request.size(), 0,
-                     reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            ::sendto(client, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&addr),
+                     sizeof addr);
             if (::recv(client, reply, sizeof reply, 0) < 0) _exit(1);
         }
         const double us = static_cast<double>(timer.nsecsElapsed()) / 1000.0 / rounds;
@@ -200,15 +203,24 @@ int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client)
     const QByteArray expected = Digest(dir.filePath("image.bin"));
     // The client writes from the other namespace, as root: the folder is shared.
     servers[0].argv = {self, "--serve", servers[0].address, dir.path()};
-    servers[1].argv = {"in.tftpd", "-L", "-a", servers[1].address + ":69", "-u", "root", "-s",
-                       dir.path()};
-    servers[2].argv = {"dnsmasq", "-d", "-C", "/dev/null", "--port=0", "--enable-tftp",
-                       "--tftp-root=" + dir.path(), "--no-ping", "--user=root", "--pid-file",
-                       "--listen-address=" + servers[2].address, "--bind-interfaces",
+    servers[1].argv = {"in.tftpd", "-L",   "-a", servers[1].address + ":69",
+                       "-u",       "root", "-s", dir.path()};
+    servers[2].argv = {"dnsmasq",
+                       "-d",
+                       "-C",
+                       "/dev/null",
+                       "--port=0",
+                       "--enable-tftp",
+                       "--tftp-root=" + dir.path(),
+                       "--no-ping",
+                       "--user=root",
+                       "--pid-file",
+                       "--listen-address=" + servers[2].address,
+                       "--bind-interfaces",
                        "--log-facility=/dev/null"};
-    servers[3].argv = {atftpd, "--daemon", "--no-fork", "--bind-address", servers[3].address,
-                       "--port", "69", "--user", "root.root", "--logfile", "/dev/null",
-                       dir.path()};
+    servers[3].argv = {atftpd,      "--daemon", "--no-fork", "--bind-address", servers[3].address,
+                       "--port",    "69",       "--user",    "root.root",      "--logfile",
+                       "/dev/null", dir.path()};
     if (!QFile::exists(atftpd))
         std::fprintf(stderr, "%s is missing: run bench/tftp/fetch-atftpd.sh (make bench)\n",
                      qPrintable(atftpd));
@@ -223,9 +235,11 @@ int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client)
     std::vector<bool> ready(servers.size(), false);
     for (const Server& server : servers) {
         auto process = std::make_unique<QProcess>();
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // dnsmasq -d logs every transfer on standard error; the others only say why they
+        // cannot start.
+        process->setProcessChannelMode(server.label == "dnsmasq" ? QProcess::SeparateChannels
+                                                                 : QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());
-        // dnsmasq -d logs every transfer there; the others only say why they cannot start.
         if (server.label == "dnsmasq") process->setStandardErrorFile(QProcess::nullDevice());
         const QStringList argv = Pinned(kServerCpu, server.argv);
         process->start(argv.first(), argv.mid(1));
@@ -234,10 +248,10 @@ int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client)
     for (size_t s = 0; s < servers.size(); ++s) {
         for (int i = 0; i < 30 && !ready[s]; ++i) {
             QThread::msleep(100);
-            ready[s] = bench::Run(side.Wrap({"curl", "-sS", "--max-time", "1", "-o",
-                                             out.filePath("probe"),
-                                             "tftp://" + servers[s].address + "/probe.bin"}),
-                                  3000) == 0;
+            ready[s] =
+                bench::Run(side.Wrap({"curl", "-sS", "--max-time", "1", "-o", out.filePath("probe"),
+                                      "tftp://" + servers[s].address + "/probe.bin"}),
+                           3000) == 0;
         }
         if (!ready[s]) std::fprintf(stderr, "%s does not answer\n", qPrintable(servers[s].label));
     }
@@ -301,8 +315,8 @@ int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client)
             }
             const double speed = sizeMiB / Median(seconds[s][c]);
             const bool lockStep = columns[c].windowSize && granted[s][c] == 1;
-            std::printf(" | %6.1f %5.2fx %-3s", speed, fastestPeer[c] > 0 ? speed / fastestPeer[c] : 0.0,
-                        lockStep ? "ls" : "");
+            std::printf(" | %6.1f %5.2fx %-3s", speed,
+                        fastestPeer[c] > 0 ? speed / fastestPeer[c] : 0.0, lockStep ? "ls" : "");
         }
         std::printf("\n");
     }
@@ -316,9 +330,10 @@ int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client)
         const double us = PingPongMicroseconds(side, servers[0].address, size, rounds);
         if (us <= 0) continue;
         const double mibPerSecond = (size - 4) / us * 1e6 / 1048576.0;
-        std::printf("lock-step limit of the link, %d-byte blocks: %.1f us per round trip = "
-                    "%.1f MiB/s\n",
-                    size - 4, us, mibPerSecond);
+        std::printf(
+            "lock-step limit of the link, %d-byte blocks: %.1f us per round trip = "
+            "%.1f MiB/s\n",
+            size - 4, us, mibPerSecond);
     }
     return 0;
 }

@@ -22,8 +22,8 @@ std::vector<int> AcksFor(TftpReceiveWindow& window, const std::vector<int>& bloc
                          int lastBlock = -1, int lastLength = 100) {
     std::vector<int> acks;
     for (int block : blocks) {
-        const auto verdict = window.OnData(static_cast<uint16_t>(block),
-                                           block == lastBlock ? lastLength : kBlock);
+        const auto verdict =
+            window.OnData(static_cast<uint16_t>(block), block == lastBlock ? lastLength : kBlock);
         if (verdict.ack) acks.push_back(*verdict.ack);
     }
     return acks;
@@ -86,9 +86,11 @@ TEST(TftpReceiveWindow, BlockNumbersWrapAround) {
 
 TEST(TftpOptions, ReadRequestCarriesTheOptionsAsked) {
     EXPECT_EQ(BuildReadRequest("fw.bin", {}), Bytes("\0\1fw.bin\0octet\0"));
-    EXPECT_EQ(BuildReadRequest("a", {1468, 16}),
-              Bytes("\0\1a\0octet\0blksize\0" "1468\0windowsize\0" "16\0"));
-    EXPECT_EQ(BuildReadRequest("a", {0, 4}), Bytes("\0\1a\0octet\0windowsize\0" "4\0"));
+    EXPECT_EQ(BuildReadRequest("a", {1468, 16}), Bytes("\0\1a\0octet\0blksize\0"
+                                                       "1468\0windowsize\0"
+                                                       "16\0"));
+    EXPECT_EQ(BuildReadRequest("a", {0, 4}), Bytes("\0\1a\0octet\0windowsize\0"
+                                                   "4\0"));
 }
 
 TEST(TftpOptions, OptionAckMayOnlyLowerWhatWasAsked) {
@@ -98,19 +100,34 @@ TEST(TftpOptions, OptionAckMayOnlyLowerWhatWasAsked) {
         int blockSize;       // -1: refused
         int windowSize;
     } cases[] = {
-        {Bytes("blksize\0" "1468\0"), 1468, 1},  // windowsize left out: lock-step
-        {Bytes("BlkSize\0" "1024\0WINDOWSIZE\0" "8\0"), 1024, 8},
-        {Bytes("windowsize\0" "16\0tsize\0" "9\0"), 512, 16},  // unknown: ignored
-        {Bytes("windowsize\0" "32\0"), -1, 0},
-        {Bytes("windowsize\0" "0\0"), -1, 0},
-        {Bytes("blksize\0" "2000\0"), -1, 0},
-        {Bytes("blksize\0" "x\0"), -1, 0},
+        {Bytes("blksize\0"
+               "1468\0"),
+         1468, 1},  // windowsize left out: lock-step
+        {Bytes("BlkSize\0"
+               "1024\0WINDOWSIZE\0"
+               "8\0"),
+         1024, 8},
+        {Bytes("windowsize\0"
+               "16\0tsize\0"
+               "9\0"),
+         512, 16},  // unknown: ignored
+        {Bytes("windowsize\0"
+               "32\0"),
+         -1, 0},
+        {Bytes("windowsize\0"
+               "0\0"),
+         -1, 0},
+        {Bytes("blksize\0"
+               "2000\0"),
+         -1, 0},
+        {Bytes("blksize\0"
+               "x\0"),
+         -1, 0},
         {QByteArray(), 512, 1},
     };
     for (const Case& c : cases) {
         QString error;
-        const auto params =
-            AcceptOptionAck(Bytes("\0\6") + c.options, asked, &error);
+        const auto params = AcceptOptionAck(Bytes("\0\6") + c.options, asked, &error);
         if (c.blockSize < 0) {
             EXPECT_FALSE(params) << c.options.toStdString();
             EXPECT_FALSE(error.isEmpty());
@@ -121,7 +138,9 @@ TEST(TftpOptions, OptionAckMayOnlyLowerWhatWasAsked) {
         EXPECT_EQ(params->windowSize, c.windowSize) << c.options.toStdString();
     }
     QString error;
-    EXPECT_FALSE(AcceptOptionAck(Bytes("\0\6windowsize\0" "4\0"), {1468, 0}, &error))
+    EXPECT_FALSE(AcceptOptionAck(Bytes("\0\6windowsize\0"
+                                       "4\0"),
+                                 {1468, 0}, &error))
         << "windowsize was not asked";
 }
 
@@ -156,8 +175,8 @@ TEST(TftpReceiveWindow, RecoversFromLossAndReorderingAgainstAWindowedSender) {
     struct Case {
         int windowSize;
         std::set<int> lose, reorder;
-    } cases[] = {{1, {}, {}}, {1, {3}, {5}}, {4, {}, {}}, {4, {3, 8}, {5}},
-                 {16, {1, 17}, {16, 40}}, {16, {}, {41}}};
+    } cases[] = {{1, {}, {}},      {1, {3}, {5}},           {4, {}, {}},
+                 {4, {3, 8}, {5}}, {16, {1, 17}, {16, 40}}, {16, {}, {41}}};
     const int fileBlocks = 41;  // block 41 is the short last one
     for (const Case& c : cases) {
         SCOPED_TRACE(c.windowSize);
@@ -175,8 +194,8 @@ TEST(TftpReceiveWindow, RecoversFromLossAndReorderingAgainstAWindowedSender) {
             };
             for (int b = acked + 1; b <= std::min(acked + c.windowSize, fileBlocks); ++b) {
                 const QByteArray data(b == fileBlocks ? 7 : kBlock, static_cast<char>(b));
-                for (const auto& a : faults.OnArrival(static_cast<uint16_t>(b), data,
-                                                      window.expected()))
+                for (const auto& a :
+                     faults.OnArrival(static_cast<uint16_t>(b), data, window.expected()))
                     process(a);
             }
             if (!ack) {  // the receiver times out: a held block goes on, else it repeats its ACK

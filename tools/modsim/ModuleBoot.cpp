@@ -52,10 +52,10 @@ QString FetchLine(const QString& prefix, uint32_t server, const QByteArray& file
     if (!r.ok)
         return QStringLiteral("%1 failed after %2 bytes: %3").arg(what).arg(r.size).arg(r.error);
     return QStringLiteral("%1: fetched \"%2\" from %3: %4 bytes in %5 blocks, sha256 %6")
-        .arg(prefix, Printable(file), platform::FormatIPv4(server))
-        .arg(r.size)
-        .arg(r.blocks)
-        .arg(QString::fromLatin1(r.sha256Hex)) +
+               .arg(prefix, Printable(file), platform::FormatIPv4(server))
+               .arg(r.size)
+               .arg(r.blocks)
+               .arg(QString::fromLatin1(r.sha256Hex)) +
            (b.blockSize > 0 || b.windowSize > 0
                 ? QStringLiteral(" (blksize %1, windowsize %2)").arg(r.blockSize).arg(r.windowSize)
                 : QString());
@@ -104,7 +104,8 @@ void StartBoot(const BootOptions& boot, const FetchBehaviour& behaviour, QTextSt
                 .arg(lease.leaseSeconds)
                 .arg(platform::FormatIPv4(server), Printable(lease.bootFile));
         const TftpFetchResult result = FetchByTftp(FetchOptions(server, lease.bootFile, behaviour));
-        const QString fetchLine = FetchLine(QStringLiteral("boot"), server, lease.bootFile, behaviour, result);
+        const QString fetchLine =
+            FetchLine(QStringLiteral("boot"), server, lease.bootFile, behaviour, result);
         OnLoopThread([&log, leaseLine, fetchLine, done, ok = result.ok] {
             log << leaseLine << Qt::endl << fetchLine << Qt::endl;
             done(ok);

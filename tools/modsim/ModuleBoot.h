@@ -18,8 +18,8 @@ struct FetchBehaviour {
     int vanishAfterBlocks = -1;
     int timeoutMs = 3000;
     int maxRetries = 5;
-    int blockSize = 0;   // 0: not asked for
-    int windowSize = 0;  // 0: not asked for
+    int blockSize = 0;           // 0: not asked for
+    int windowSize = 0;          // 0: not asked for
     uint32_t sourceAddress = 0;  // host order; 0: any
 };
 
@@ -42,7 +42,8 @@ struct BootOptions {
 
 // Fetches `file` from `server` (host order) on a thread of its own and prints one line,
 // "<prefix>: fetched "<file>" from <server>: <n> bytes in <k> blocks, sha256 <hex>" (followed by
-// " (blksize <b>, windowsize <w>)" when those were asked for) or why it failed, on the thread of the event loop; then calls done(ok) there.
+// " (blksize <b>, windowsize <w>)" when those were asked for) or why it failed, on the thread of
+// the event loop; then calls done(ok) there.
 void StartFetch(const QString& prefix, uint32_t server, const QByteArray& file,
                 const FetchBehaviour& behaviour, QTextStream& log,
                 std::function<void(bool ok)> done = {});

@@ -191,20 +191,16 @@ bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* e
             options->listenForUpgrade = false;
         } else if (arg == QLatin1String("--no-fetch")) {
             options->fetch.fetch = false;
-        } else if (arg == QLatin1String("--lose-blocks")) {
+        } else if (arg == QLatin1String("--lose-blocks") ||
+                   arg == QLatin1String("--reorder-blocks")) {
+            std::set<int>& blocks = arg == QLatin1String("--lose-blocks")
+                                        ? options->fetch.loseBlocks
+                                        : options->fetch.reorderBlocks;
             if (!value(&v)) return false;
             for (const QString& block : v.split(QLatin1Char(','))) {
                 if (!ParseNumber(block, 1, 65535, &n))
-                    return *error = QStringLiteral("--lose-blocks takes block numbers like 2,5"), false;
-                options->fetch.loseBlocks.insert(static_cast<int>(n));
-            }
-        } else if (arg == QLatin1String("--reorder-blocks")) {
-            if (!value(&v)) return false;
-            for (const QString& block : v.split(QLatin1Char(','))) {
-                if (!ParseNumber(block, 1, 65535, &n))
-                    return *error = QStringLiteral("--reorder-blocks takes block numbers like 2,5"),
-                           false;
-                options->fetch.reorderBlocks.insert(static_cast<int>(n));
+                    return *error = arg + QStringLiteral(" takes block numbers like 2,5"), false;
+                blocks.insert(static_cast<int>(n));
             }
         } else if (arg == QLatin1String("--blksize")) {
             if (!value(&v) || !ParseNumber(v, kMinBlockSize, kMaxBlockSize, &n))

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "tools/modsim/ModuleBoot.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "tools/modsim/ModuleBoot.h"
 
 namespace modsim {
 

@@ -1,7 +1,5 @@
 #include "tools/modsim/ModuleTftpClient.h"
 
-#include "tools/modsim/TftpReceiveWindow.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,6 +9,8 @@
 #include <QCryptographicHash>
 #include <cerrno>
 #include <cstring>
+
+#include "tools/modsim/TftpReceiveWindow.h"
 
 namespace {
 

@@ -37,8 +37,7 @@ QByteArray BuildReadRequest(const QByteArray& fileName, const TftpRequestOptions
 }
 
 std::optional<TftpTransferParams> AcceptOptionAck(const QByteArray& oack,
-                                                  const TftpRequestOptions& asked,
-                                                  QString* error) {
+                                                  const TftpRequestOptions& asked, QString* error) {
     TftpTransferParams params;
     // Options the module never heard of are ignored, as a loader would.
     const QList<QByteArray> fields = oack.mid(2).split('\0');
@@ -105,8 +104,7 @@ TftpReceiveWindow::Verdict TftpReceiveWindow::OnData(uint16_t block, int dataLen
     return verdict;
 }
 
-ArrivalFaults::ArrivalFaults(std::set<int> loseBlocks, std::set<int> reorderBlocks,
-                             int lossPercent)
+ArrivalFaults::ArrivalFaults(std::set<int> loseBlocks, std::set<int> reorderBlocks, int lossPercent)
     : loseBlocks_(std::move(loseBlocks)),
       reorderBlocks_(std::move(reorderBlocks)),
       lossPercent_(lossPercent) {}
@@ -119,11 +117,10 @@ std::vector<ArrivalFaults::Arrival> ArrivalFaults::OnArrival(uint16_t block, QBy
         held_ = Arrival{block, std::move(data)};
         return now;
     }
-    const bool lose =
-        block == expected &&
-        ((loseBlocks_.count(block) && !lost_.count(block)) ||
-         (lossPercent_ > 0 &&
-          static_cast<int>(QRandomGenerator::global()->bounded(100)) < lossPercent_));
+    const bool lose = block == expected &&
+                      ((loseBlocks_.count(block) && !lost_.count(block)) ||
+                       (lossPercent_ > 0 &&
+                        static_cast<int>(QRandomGenerator::global()->bounded(100)) < lossPercent_));
     if (lose)
         lost_.insert(block);
     else

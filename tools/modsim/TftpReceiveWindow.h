@@ -37,8 +37,7 @@ QByteArray BuildReadRequest(const QByteArray& fileName, const TftpRequestOptions
 // and acknowledge nothing that was not asked; an option it leaves out keeps its default
 // (a windowsize left out means lock-step). On a violation returns nothing and says why.
 std::optional<TftpTransferParams> AcceptOptionAck(const QByteArray& oack,
-                                                  const TftpRequestOptions& asked,
-                                                  QString* error);
+                                                  const TftpRequestOptions& asked, QString* error);
 
 // Fed the number and length of each DATA block that arrives, says whether its bytes belong to
 // the file and which ACK to send. In-order blocks are kept; an ACK goes out for the last block

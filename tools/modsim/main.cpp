@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "tools/modsim/ModuleBoot.h"
-
 #include "tools/modsim/ModuleConfig.h"
 #include "tools/modsim/SearchResponder.h"
 #include "tools/modsim/UpgradeListener.h"
@@ -45,7 +44,8 @@ int main(int argc, char** argv) {
         if (!responder->Start()) return 1;
     }
     if (options.listenForUpgrade) {
-        listener = std::make_unique<modsim::UpgradeListener>(options.bindAddress, out, options.fetch);
+        listener =
+            std::make_unique<modsim::UpgradeListener>(options.bindAddress, out, options.fetch);
         if (!listener->Start()) return 1;
     }
 
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
             modsim::FetchBehaviour behaviour = options.fetch;
             if (options.direct.fromModuleAddresses)
                 behaviour.sourceAddress = options.modules[k].address;
-            const QString prefix = several ? QStringLiteral("fetch %1").arg(k + 1)
-                                           : QStringLiteral("fetch");
+            const QString prefix =
+                several ? QStringLiteral("fetch %1").arg(k + 1) : QStringLiteral("fetch");
             modsim::StartFetch(prefix, options.direct.server, options.direct.file, behaviour, out,
                                [remaining, failed](bool ok) {
                                    if (!ok) ++*failed;
