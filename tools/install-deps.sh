@@ -4,7 +4,9 @@
 #   tools/install-deps.sh build        compiling and running Tessaly (make run)
 #   tools/install-deps.sh test         the tests' clients and checkers (make test)
 #   tools/install-deps.sh unit         GoogleTest alone (make test-unit)
-#   tools/install-deps.sh bench        the servers the benchmarks compare with (make bench)
+#   tools/install-deps.sh bench        the servers the benchmarks compare with (make bench);
+#                                      atftpd conflicts with tftpd-hpa, so bench/tftp/fetch-atftpd.sh
+#                                      unpacks it into the build tree instead
 #   tools/install-deps.sh fuzz         clang and libFuzzer (make fuzz)
 #   tools/install-deps.sh screenshots  Xvfb (make screenshots, make demo without a display)
 #   tools/install-deps.sh package      what building the .deb needs (make package)
@@ -20,7 +22,7 @@ declare -A groups=(
   [test]="libgtest-dev libgmock-dev iproute2 util-linux nftables procps
           busybox tftp-hpa atftp curl isc-dhcp-client dhcpcd-base
           desktop-file-utils appstream man-db groff-base dpkg-dev file libcap2-bin"
-  [bench]="iproute2 util-linux tftp-hpa atftp curl busybox tftpd-hpa dnsmasq-base"
+  [bench]="iproute2 util-linux tftp-hpa atftp curl busybox tftpd-hpa dnsmasq-base dpkg"
   [unit]="libgtest-dev libgmock-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [screenshots]="iproute2 xvfb xauth"

@@ -1,14 +1,15 @@
-// Fetches a 32 MiB image from Tessaly's TFTP server, tftpd-hpa and dnsmasq with one client,
-// with 512-byte blocks and with blksize 1468, and prints the times, their ratios and the
-// lock-step limit of the path (UDP ping-pong of 516-byte requests and 4-byte replies).
-// Everything runs on loopback inside a network namespace of its own; server and client are
-// pinned to separate CPUs the same way for every server.
+// Fetches an image from Tessaly's TFTP server, tftpd-hpa, dnsmasq and atftpd with one client,
+// in four ways (512-byte blocks; blksize 1468; blksize 1468 with windowsize 4 and 16), and
+// prints MiB/s, the ratio to the fastest peer and the lock-step limit of the link (UDP
+// ping-pong of one block and a 4-byte reply). The servers run in a network namespace of the
+// benchmark's own and the client in a second one behind a veth pair; servers are pinned to
+// one CPU and the client to the other, the same way for every server. A server that does not
+// acknowledge windowsize answers those columns in lock-step, and the table says so.
 //
-//   tessaly-bench-tftp [--size MiB] [--runs N] [--client curl|busybox|atftp]
+//   tessaly-bench-tftp [--size MiB] [--runs N] [--client atftp|curl|busybox]
 //   tessaly-bench-tftp --serve ADDRESS DIR   (Tessaly's server alone, used by the benchmark)
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,40 +20,39 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "bench/support/BenchNet.h"
 #include "upgrade/tftp/TftpHost.h"
 
 namespace {
 
-constexpr char kNamespaceMarker[] = "TESSALY_BENCH_NETNS";
-constexpr int kServerCpu = 0;
-constexpr int kClientCpu = 1;
+using bench::kClientCpu;
+using bench::kServerCpu;
+using bench::Pinned;
 
-void PinTo(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
+constexpr char kClientAddress[] = "10.77.0.100";
 
-int Run(const QStringList& argv, int timeoutMs = 120000) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(argv.first(), argv.mid(1));
-    if (!p.waitForStarted(5000) || !p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return -1;
+struct Column {
+    int blockSize;
+    int windowSize;  // 0: not asked
+    QString Label() const {
+        return windowSize ? QStringLiteral("%1 B w%2").arg(blockSize).arg(windowSize)
+                          : QStringLiteral("%1 B").arg(blockSize);
     }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
+};
+
+struct Server {
+    QString label;
+    QString address;  // each server on an address of its own, all on port 69
+    QStringList argv;
+};
 
 QByteArray Digest(const QString& path) {
     QFile f(path);
@@ -62,195 +62,226 @@ QByteArray Digest(const QString& path) {
     return hash.result();
 }
 
+// The client's command line; empty when the client cannot ask for the column's options.
 QStringList ClientCommand(const QString& client, const QString& server, const QString& name,
-                          const QString& out, int blockSize) {
-    const QString size = QString::number(blockSize);
-    if (client == "busybox") {
-        QStringList argv{"busybox", "tftp", "-g", "-r", name, "-l", out};
-        if (blockSize != 512) argv << "-b" << size;
-        return argv << server;
-    }
+                          const QString& out, const Column& column) {
+    const QString size = QString::number(column.blockSize);
     if (client == "atftp") {
         QStringList argv{"atftp", "-g", "-r", name, "-l", out};
-        if (blockSize != 512)
+        if (column.blockSize != 512)
             argv << "--option"
                  << "blksize " + size;
+        if (column.windowSize)
+            argv << "--option"
+                 << "windowsize " + QString::number(column.windowSize);
+        return argv << server;
+    }
+    if (column.windowSize) return {};
+    if (client == "busybox") {
+        QStringList argv{"busybox", "tftp", "-g", "-r", name, "-l", out};
+        if (column.blockSize != 512) argv << "-b" << size;
         return argv << server;
     }
     QStringList argv{"curl", "-sS", "-o", out};
-    if (blockSize == 512)
+    if (column.blockSize == 512)
         argv << "--tftp-no-options";
     else
         argv << "--tftp-blksize" << size;
     return argv << "tftp://" + server + "/" + name;
 }
 
-// CPU time of a process and of its reaped children (tftpd-hpa forks per transfer), in ms.
-double CpuMilliseconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = f.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // After the command: state is field 3; utime, stime, cutime, cstime are fields 14..17.
-    double ticks = 0;
-    for (int i = 11; i <= 14 && i < fields.size(); ++i) ticks += fields[i].toDouble();
-    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+// The window a server grants: a simulated module asks for it and reports what it got.
+int GrantedWindow(const bench::ClientSide& side, const QString& server, const Column& column) {
+    QByteArray output;
+    bench::Run(
+        side.Wrap({TESSALY_MODSIM, "--no-search", "--no-upgrade", "--fetch-from", server,
+                   "--fetch-file", "probe.bin", "--blksize", QString::number(column.blockSize),
+                   "--windowsize", QString::number(column.windowSize), "--tftp-timeout-ms", "500"}),
+        10000, &output);
+    const auto match = QRegularExpression(QStringLiteral("windowsize (\\d+)\\)")).match(output);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
-QStringList Pinned(int cpu, const QStringList& argv) {
-    return QStringList{"taskset", "-c", QString::number(cpu)} + argv;
-}
-
-// Lock-step limit: one UDP request of requestSize bytes answered by 4 bytes, round trips/s.
-double PingPongMicroseconds(int requestSize, int rounds) {
+// Lock-step limit of the link: one UDP datagram of requestSize bytes from the client side
+// answered by 4 bytes from here; microseconds per round trip.
+double PingPongMicroseconds(const bench::ClientSide& side, const QString& serverAddress,
+                            int requestSize, int rounds) {
     const int server = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, qPrintable(serverAddress), &addr.sin_addr);
     if (::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
     socklen_t len = sizeof addr;
     ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+    int timing[2];
+    if (::pipe(timing) != 0) return -1;
     const pid_t child = ::fork();
     if (child == 0) {
-        PinTo(kServerCpu);
-        char buffer[2048];
-        sockaddr_in from{};
+        bench::PinTo(kClientCpu);
+        if (!side.Enter()) _exit(1);
+        const int client = ::socket(AF_INET, SOCK_DGRAM, 0);
+        timeval wait{2, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        std::vector<char> request(static_cast<size_t>(requestSize), 'x');
+        char reply[16];
+        QElapsedTimer timer;
+        timer.start();
         for (int i = 0; i < rounds; ++i) {
-            socklen_t fromLength = sizeof from;
-            if (::recvfrom(server, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                           &fromLength) < 0)
-                _exit(1);
-            ::sendto(server, buffer, 4, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+            ::sendto(client, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&addr),
+                     sizeof addr);
+            if (::recv(client, reply, sizeof reply, 0) < 0) _exit(1);
         }
+        const double us = static_cast<double>(timer.nsecsElapsed()) / 1000.0 / rounds;
+        [[maybe_unused]] const auto written = ::write(timing[1], &us, sizeof us);
         _exit(0);
     }
-    ::close(server);
-    PinTo(kClientCpu);
-    const int client = ::socket(AF_INET, SOCK_DGRAM, 0);
-    std::vector<char> request(static_cast<size_t>(requestSize), 'x');
-    char reply[16];
-    QElapsedTimer timer;
-    timer.start();
+    ::close(timing[1]);
+    bench::PinTo(kServerCpu);
+    timeval wait{2, 0};
+    ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buffer[2048];
+    sockaddr_in from{};
     for (int i = 0; i < rounds; ++i) {
-        ::sendto(client, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&addr),
-                 sizeof addr);
-        ::recv(client, reply, sizeof reply, 0);
+        socklen_t fromLength = sizeof from;
+        if (::recvfrom(server, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                       &fromLength) < 0)
+            break;
+        ::sendto(server, buffer, 4, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
     }
-    const double us = static_cast<double>(timer.nsecsElapsed()) / 1000.0 / rounds;
-    ::close(client);
+    double us = -1;
+    if (::read(timing[0], &us, sizeof us) != sizeof us) us = -1;
+    ::close(timing[0]);
+    ::close(server);
     ::waitpid(child, nullptr, 0);
     return us;
 }
 
-struct Server {
-    QString label;
-    QString address;  // each server on a loopback address of its own, all on port 69
-    QStringList argv;
-};
-
-struct Result {
-    double bestSeconds = -1;
-    double cpuMs = 0;  // server CPU time, summed over the runs
-    int runs = 0;
-};
-
-int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client) {
-    // tftpd-hpa resolves its -a address with AI_ADDRCONFIG, which ignores loopback: an
-    // addressed veth pair (in this namespace only, nothing is sent on it) satisfies it.
-    if (Run({"ip", "link", "set", "lo", "up"}) != 0 ||
-        Run({"ip", "link", "add", "bench0", "type", "veth", "peer", "name", "bench1"}) != 0 ||
-        Run({"ip", "link", "set", "bench0", "up"}) != 0 ||
-        Run({"ip", "addr", "add", "10.255.0.1/30", "dev", "bench0"}) != 0) {
-        std::fprintf(stderr, "cannot set up the namespace's links\n");
-        return 1;
-    }
-    QTemporaryDir dir;
-    if (!dir.isValid()) return 1;
+bool WriteImage(const QTemporaryDir& dir, int sizeMiB) {
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                           QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
                                           QFile::ExeGroup);
-    const QString image = dir.filePath("image.bin");
-    {
-        QFile f(image);
-        f.open(QIODevice::WriteOnly);
-        QRandomGenerator random(42);
-        QByteArray chunk(1 << 20, '\0');
-        for (int i = 0; i < sizeMiB; ++i) {
-            random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
-            f.write(chunk);
-        }
-        QFile probe(dir.filePath("probe.bin"));
-        probe.open(QIODevice::WriteOnly);
-        probe.write("probe");
+    QFile f(dir.filePath("image.bin"));
+    QFile probe(dir.filePath("probe.bin"));
+    if (!f.open(QIODevice::WriteOnly) || !probe.open(QIODevice::WriteOnly)) return false;
+    QRandomGenerator random(42);
+    QByteArray chunk(1 << 20, '\0');
+    for (int i = 0; i < sizeMiB; ++i) {
+        random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+        f.write(chunk);
     }
-    QFile::setPermissions(
-        image, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
-    QFile::setPermissions(dir.filePath("probe.bin"),
-                          QFile::ReadOwner | QFile::ReadOther | QFile::ReadGroup);
-    const QByteArray expected = Digest(image);
-    QTemporaryDir out;
+    probe.write("probe");
+    for (QFile* file : {&f, &probe})
+        file->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                             QFile::ReadGroup);
+    return true;
+}
 
-    const std::vector<Server> servers = {
-        {"tessaly", "127.0.0.1", {self, "--serve", "127.0.0.1", dir.path()}},
-        {"tftpd-hpa",
-         "127.0.0.2",
-         {"in.tftpd", "-L", "-a", "127.0.0.2:69", "-u", "root", "-s", dir.path()}},
-        {"dnsmasq",
-         "127.0.0.3",
-         {"dnsmasq", "-d", "-C", "/dev/null", "--port=0", "--enable-tftp",
-          "--tftp-root=" + dir.path(), "--no-ping", "--user=root", "--pid-file",
-          "--listen-address=127.0.0.3", "--bind-interfaces", "--log-facility=/dev/null"}},
+double Median(std::vector<double> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client) {
+    const QString atftpd = QStringLiteral(TESSALY_BENCH_PEERS "/usr/sbin/atftpd");
+    std::vector<Server> servers = {
+        {"tessaly", "10.77.0.1", {}},
+        {"tftpd-hpa", "10.77.0.2", {}},
+        {"dnsmasq", "10.77.0.3", {}},
+        {"atftpd", "10.77.0.4", {}},
     };
-    const std::vector<int> blockSizes = {512, 1468};
-    std::vector<std::vector<Result>> results(servers.size(),
-                                             std::vector<Result>(blockSizes.size()));
+    const bench::ClientSide side({"10.77.0.1/24", "10.77.0.2/24", "10.77.0.3/24", "10.77.0.4/24"},
+                                 {QString(kClientAddress) + "/24"});
+    if (!side.ok()) {
+        std::fprintf(stderr, "cannot set up the namespaces: %s\n", qPrintable(side.error()));
+        return 1;
+    }
+    QTemporaryDir dir;
+    QTemporaryDir out;
+    if (!dir.isValid() || !out.isValid() || !WriteImage(dir, sizeMiB)) return 1;
+    const QByteArray expected = Digest(dir.filePath("image.bin"));
+    // The client writes from the other namespace, as root: the folder is shared.
+    servers[0].argv = {self, "--serve", servers[0].address, dir.path()};
+    servers[1].argv = {"in.tftpd", "-L",   "-a", servers[1].address + ":69",
+                       "-u",       "root", "-s", dir.path()};
+    servers[2].argv = {"dnsmasq",
+                       "-d",
+                       "-C",
+                       "/dev/null",
+                       "--port=0",
+                       "--enable-tftp",
+                       "--tftp-root=" + dir.path(),
+                       "--no-ping",
+                       "--user=root",
+                       "--pid-file",
+                       "--listen-address=" + servers[2].address,
+                       "--bind-interfaces",
+                       "--log-facility=/dev/null"};
+    servers[3].argv = {atftpd,      "--daemon", "--no-fork", "--bind-address", servers[3].address,
+                       "--port",    "69",       "--user",    "root.root",      "--logfile",
+                       "/dev/null", dir.path()};
+    if (!QFile::exists(atftpd))
+        std::fprintf(stderr, "%s is missing: run bench/tftp/fetch-atftpd.sh (make bench)\n",
+                     qPrintable(atftpd));
 
-    // All three run at once, so that every round fetches from each under the same load.
+    const std::vector<Column> columns = {{512, 0}, {1468, 0}, {1468, 4}, {1468, 16}};
+    // seconds[server][column]: one entry per successful run
+    std::vector<std::vector<std::vector<double>>> seconds(
+        servers.size(), std::vector<std::vector<double>>(columns.size()));
+
+    // All run at once, so that every round fetches from each under the same load.
     std::vector<std::unique_ptr<QProcess>> processes;
     std::vector<bool> ready(servers.size(), false);
     for (const Server& server : servers) {
         auto process = std::make_unique<QProcess>();
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // dnsmasq -d logs every transfer on standard error; the others only say why they
+        // cannot start.
+        process->setProcessChannelMode(server.label == "dnsmasq" ? QProcess::SeparateChannels
+                                                                 : QProcess::ForwardedErrorChannel);
         process->setStandardOutputFile(QProcess::nullDevice());
+        if (server.label == "dnsmasq") process->setStandardErrorFile(QProcess::nullDevice());
         const QStringList argv = Pinned(kServerCpu, server.argv);
         process->start(argv.first(), argv.mid(1));
         processes.push_back(std::move(process));
     }
     for (size_t s = 0; s < servers.size(); ++s) {
-        for (int i = 0; i < 50 && !ready[s]; ++i) {
+        for (int i = 0; i < 30 && !ready[s]; ++i) {
             QThread::msleep(100);
-            ready[s] = Run({"curl", "-sS", "--max-time", "1", "-o", out.filePath("probe"),
-                            "tftp://" + servers[s].address + "/probe.bin"},
+            ready[s] =
+                bench::Run(side.Wrap({"curl", "-sS", "--max-time", "1", "-o", out.filePath("probe"),
+                                      "tftp://" + servers[s].address + "/probe.bin"}),
                            3000) == 0;
         }
         if (!ready[s]) std::fprintf(stderr, "%s does not answer\n", qPrintable(servers[s].label));
     }
+    // What each server grants of each window.
+    std::vector<std::vector<int>> granted(servers.size(), std::vector<int>(columns.size(), 0));
+    for (size_t s = 0; s < servers.size(); ++s)
+        for (size_t c = 0; c < columns.size(); ++c)
+            if (ready[s] && columns[c].windowSize)
+                granted[s][c] = GrantedWindow(side, servers[s].address, columns[c]);
 
+    const int timeoutMs = 60000 + sizeMiB * 10000;
     for (int r = 0; r < runs; ++r) {
-        for (size_t b = 0; b < blockSizes.size(); ++b) {
+        for (size_t c = 0; c < columns.size(); ++c) {
             for (size_t s = 0; s < servers.size(); ++s) {
-                if (!ready[s]) continue;
                 const QString target = out.filePath("fetched.bin");
+                const QStringList command =
+                    ClientCommand(client, servers[s].address, "image.bin", target, columns[c]);
+                if (!ready[s] || command.isEmpty()) continue;
                 QFile::remove(target);
-                const double cpuBefore = CpuMilliseconds(processes[s]->processId());
                 QElapsedTimer timer;
                 timer.start();
-                const int code =
-                    Run(Pinned(kClientCpu, ClientCommand(client, servers[s].address, "image.bin",
-                                                         target, blockSizes[b])));
-                const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-                QThread::msleep(200);  // let tftpd-hpa reap its transfer child
-                const double cpu = CpuMilliseconds(processes[s]->processId()) - cpuBefore;
+                const int code = bench::Run(side.Wrap(Pinned(kClientCpu, command)), timeoutMs);
+                const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e9;
                 if (code != 0 || Digest(target) != expected) {
-                    std::fprintf(stderr, "%s, %d-byte blocks: fetch failed (exit %d)\n",
-                                 qPrintable(servers[s].label), blockSizes[b], code);
+                    std::fprintf(stderr, "%s, %s: fetch failed (exit %d)\n",
+                                 qPrintable(servers[s].label), qPrintable(columns[c].Label()),
+                                 code);
                     continue;
                 }
-                Result& result = results[s][b];
-                if (result.bestSeconds < 0 || seconds < result.bestSeconds)
-                    result.bestSeconds = seconds;
-                result.cpuMs += cpu;
-                ++result.runs;
+                seconds[s][c].push_back(elapsed);
             }
         }
     }
@@ -263,43 +294,46 @@ int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client)
     }
 
     std::printf(
-        "TFTP fetch of a %d MiB image over loopback with %s; client on CPU %d, servers on CPU %d;\n"
-        "best of %d interleaved runs; ratio = time / time of the fastest peer; cpu = server CPU ms "
-        "per fetch\n",
+        "TFTP fetch of a %d MiB image across a veth pair with %s; client on CPU %d, servers on "
+        "CPU %d;\nmedian of %d interleaved runs in MiB/s; x = MiB/s / MiB/s of the fastest "
+        "peer; \"ls\" = windowsize not acknowledged, the fetch ran in lock-step\n",
         sizeMiB, qPrintable(client), kClientCpu, kServerCpu, runs);
     std::printf("%-10s", "server");
-    for (int size : blockSizes) std::printf(" | %4d B:  seconds   MB/s  ratio    cpu", size);
+    for (const Column& column : columns) std::printf(" | %-16s", qPrintable(column.Label()));
     std::printf("\n");
+    std::vector<double> fastestPeer(columns.size(), -1);
+    for (size_t c = 0; c < columns.size(); ++c)
+        for (size_t s = 1; s < servers.size(); ++s)
+            if (!seconds[s][c].empty())
+                fastestPeer[c] = std::max(fastestPeer[c], sizeMiB / Median(seconds[s][c]));
     for (size_t s = 0; s < servers.size(); ++s) {
         std::printf("%-10s", qPrintable(servers[s].label));
-        for (size_t b = 0; b < blockSizes.size(); ++b) {
-            double fastestPeer = -1;
-            for (size_t p = 1; p < servers.size(); ++p)
-                if (results[p][b].bestSeconds > 0 &&
-                    (fastestPeer < 0 || results[p][b].bestSeconds < fastestPeer))
-                    fastestPeer = results[p][b].bestSeconds;
-            const Result& result = results[s][b];
-            if (result.bestSeconds < 0)
-                std::printf(" | %15s %6s %6s %6s", "failed", "-", "-", "-");
-            else
-                std::printf(" | %15.3f %6.1f %6.2f %6s", result.bestSeconds,
-                            sizeMiB * 1.048576 / result.bestSeconds,
-                            fastestPeer > 0 ? result.bestSeconds / fastestPeer : 0.0,
-                            // tftpd-hpa's transfer children are reaped without accounting
-                            result.cpuMs > 0
-                                ? qPrintable(QString::number(result.cpuMs / result.runs, 'f', 0))
-                                : "n/a");
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (seconds[s][c].empty()) {
+                std::printf(" | %-16s", ready[s] ? "failed" : "not running");
+                continue;
+            }
+            const double speed = sizeMiB / Median(seconds[s][c]);
+            const bool lockStep = columns[c].windowSize && granted[s][c] == 1;
+            std::printf(" | %6.1f %5.2fx %-3s", speed,
+                        fastestPeer[c] > 0 ? speed / fastestPeer[c] : 0.0, lockStep ? "ls" : "");
         }
         std::printf("\n");
     }
-    const int rounds = 100000;
+    for (size_t s = 0; s < servers.size(); ++s)
+        for (size_t c = 0; c < columns.size(); ++c)
+            if (columns[c].windowSize && granted[s][c] < 0 && ready[s])
+                std::printf("(%s: the windowsize probe with %s failed)\n",
+                            qPrintable(servers[s].label), qPrintable(columns[c].Label()));
+    const int rounds = 20000;
     for (int size : {516, 1472}) {
-        const double us = PingPongMicroseconds(size, rounds);
+        const double us = PingPongMicroseconds(side, servers[0].address, size, rounds);
+        if (us <= 0) continue;
+        const double mibPerSecond = (size - 4) / us * 1e6 / 1048576.0;
         std::printf(
-            "lock-step limit, %d-byte request / 4-byte reply: %.1f us per round trip = %.1f MB/s "
-            "of %d-byte "
-            "blocks, %.3f s for the image\n",
-            size, us, (size - 4) / us, size - 4, us * 1e-6 * (sizeMiB * 1048576.0 / (size - 4)));
+            "lock-step limit of the link, %d-byte blocks: %.1f us per round trip = "
+            "%.1f MiB/s\n",
+            size - 4, us, mibPerSecond);
     }
     return 0;
 }
@@ -316,23 +350,14 @@ int main(int argc, char** argv) {
         }
         return app.exec();
     }
-    if (!std::getenv(kNamespaceMarker)) {
-        // A network namespace of our own: only its loopback, gone when we end.
-        ::setenv(kNamespaceMarker, "1", 1);
-        std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("--net")};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execvp("unshare", args.data());
-        std::perror("unshare (the benchmark needs root)");
-        return 1;
-    }
+    if (!bench::EnterOwnNetNamespace(argc, argv)) return 1;
     QCoreApplication app(argc, argv);
     int sizeMiB = 32, runs = 3;
-    QString client = "curl";
+    QString client = "atftp";
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == "--size") sizeMiB = args[i + 1].toInt();
-        if (args[i] == "--runs") runs = args[i + 1].toInt();
+        if (args[i] == "--size") sizeMiB = std::max(1, args[i + 1].toInt());
+        if (args[i] == "--runs") runs = std::max(1, args[i + 1].toInt());
         if (args[i] == "--client") client = args[i + 1];
     }
     return Benchmark(QCoreApplication::applicationFilePath(), sizeMiB, runs, client);

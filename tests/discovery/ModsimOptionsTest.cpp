@@ -50,10 +50,29 @@ TEST(Modsim, MistakesAreExplained) {
     for (const QStringList& args :
          {QStringList{"--count", "0"}, QStringList{"--mac", "00-11"}, QStringList{"--ip", "1.2.3"},
           QStringList{"--mode", "both"}, QStringList{"--server-port", "70000"},
-          QStringList{"--count"}, QStringList{"--bogus"}}) {
+          QStringList{"--count"}, QStringList{"--bogus"}, QStringList{"--windowsize", "0"},
+          QStringList{"--windowsize", "65"}, QStringList{"--blksize", "7"},
+          QStringList{"--reorder-blocks", "2,x"}, QStringList{"--fetch-from", "10.0.0.1"},
+          QStringList{"--fetch-file", "fw.bin"}}) {
         SimulatorOptions options;
         QString error;
         EXPECT_FALSE(ParseOptions(args, &options, &error)) << args.join(' ').toStdString();
         EXPECT_FALSE(error.isEmpty());
     }
+}
+
+TEST(Modsim, FetchOptionsReachTheFetch) {
+    const SimulatorOptions options =
+        Parse({"--blksize", "1468", "--windowsize", "16", "--reorder-blocks", "3,9",
+               "--tftp-retries", "40", "--fetch-from", "10.0.0.1", "--fetch-file", "fw.bin"});
+    EXPECT_EQ(options.fetch.blockSize, 1468);
+    EXPECT_EQ(options.fetch.windowSize, 16);
+    EXPECT_EQ(options.fetch.reorderBlocks, (std::set<int>{3, 9}));
+    EXPECT_EQ(options.fetch.maxRetries, 40);
+    EXPECT_EQ(options.direct.server, 0x0A000001u);
+    EXPECT_EQ(options.direct.file, "fw.bin");
+    EXPECT_FALSE(options.direct.fromModuleAddresses);
+    EXPECT_TRUE(Parse({"--ip", "10.0.0.5", "--fetch-from", "10.0.0.1", "--fetch-file", "f"})
+                    .direct.fromModuleAddresses);
+    EXPECT_EQ(Parse({}).fetch.windowSize, 0) << "lock-step unless asked";
 }

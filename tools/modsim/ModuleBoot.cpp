@@ -34,23 +34,31 @@ TftpFetchOptions FetchOptions(uint32_t server, const QByteArray& file, const Fet
     options.server = server;
     options.fileName = file;
     options.loseBlocks = b.loseBlocks;
+    options.reorderBlocks = b.reorderBlocks;
     options.lossPercent = b.lossPercent;
     options.vanishAfterBlocks = b.vanishAfterBlocks;
     options.timeoutMs = b.timeoutMs;
+    options.maxRetries = b.maxRetries;
+    options.blockSize = b.blockSize;
+    options.windowSize = b.windowSize;
+    options.sourceAddress = b.sourceAddress;
     return options;
 }
 
 QString FetchLine(const QString& prefix, uint32_t server, const QByteArray& file,
-                  const TftpFetchResult& r) {
+                  const FetchBehaviour& b, const TftpFetchResult& r) {
     const QString what = QStringLiteral("%1: fetch of \"%2\" from %3")
                              .arg(prefix, Printable(file), platform::FormatIPv4(server));
     if (!r.ok)
         return QStringLiteral("%1 failed after %2 bytes: %3").arg(what).arg(r.size).arg(r.error);
     return QStringLiteral("%1: fetched \"%2\" from %3: %4 bytes in %5 blocks, sha256 %6")
-        .arg(prefix, Printable(file), platform::FormatIPv4(server))
-        .arg(r.size)
-        .arg(r.blocks)
-        .arg(QString::fromLatin1(r.sha256Hex));
+               .arg(prefix, Printable(file), platform::FormatIPv4(server))
+               .arg(r.size)
+               .arg(r.blocks)
+               .arg(QString::fromLatin1(r.sha256Hex)) +
+           (b.blockSize > 0 || b.windowSize > 0
+                ? QStringLiteral(" (blksize %1, windowsize %2)").arg(r.blockSize).arg(r.windowSize)
+                : QString());
 }
 
 }  // namespace
@@ -59,7 +67,7 @@ void StartFetch(const QString& prefix, uint32_t server, const QByteArray& file,
                 const FetchBehaviour& behaviour, QTextStream& log, std::function<void(bool)> done) {
     std::thread([=, &log] {
         const TftpFetchResult result = FetchByTftp(FetchOptions(server, file, behaviour));
-        const QString line = FetchLine(prefix, server, file, result);
+        const QString line = FetchLine(prefix, server, file, behaviour, result);
         OnLoopThread([&log, line, done, ok = result.ok] {
             log << line << Qt::endl;
             if (done) done(ok);
@@ -96,7 +104,8 @@ void StartBoot(const BootOptions& boot, const FetchBehaviour& behaviour, QTextSt
                 .arg(lease.leaseSeconds)
                 .arg(platform::FormatIPv4(server), Printable(lease.bootFile));
         const TftpFetchResult result = FetchByTftp(FetchOptions(server, lease.bootFile, behaviour));
-        const QString fetchLine = FetchLine(QStringLiteral("boot"), server, lease.bootFile, result);
+        const QString fetchLine =
+            FetchLine(QStringLiteral("boot"), server, lease.bootFile, behaviour, result);
         OnLoopThread([&log, leaseLine, fetchLine, done, ok = result.ok] {
             log << leaseLine << Qt::endl << fetchLine << Qt::endl;
             done(ok);

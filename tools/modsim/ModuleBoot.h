@@ -13,9 +13,22 @@ namespace modsim {
 struct FetchBehaviour {
     bool fetch = true;  // on an upgrade request; false: only print the request
     std::set<int> loseBlocks;
+    std::set<int> reorderBlocks;
     int lossPercent = 0;
     int vanishAfterBlocks = -1;
     int timeoutMs = 3000;
+    int maxRetries = 5;
+    int blockSize = 0;           // 0: not asked for
+    int windowSize = 0;          // 0: not asked for
+    uint32_t sourceAddress = 0;  // host order; 0: any
+};
+
+// A fetch started from the command line, without an upgrade request: every module fetches
+// `file` from `server` at once, each from its own address when one is given.
+struct DirectFetch {
+    uint32_t server = 0;  // host order; 0: none asked for
+    QByteArray file;
+    bool fromModuleAddresses = false;
 };
 
 // A module that boots from the network: an address by DHCP (or BOOTP), then its boot file.
@@ -28,8 +41,9 @@ struct BootOptions {
 };
 
 // Fetches `file` from `server` (host order) on a thread of its own and prints one line,
-// "<prefix>: fetched "<file>" from <server>: <n> bytes in <k> blocks, sha256 <hex>" or why
-// it failed, on the thread of the event loop; then calls done(ok) there.
+// "<prefix>: fetched "<file>" from <server>: <n> bytes in <k> blocks, sha256 <hex>" (followed by
+// " (blksize <b>, windowsize <w>)" when those were asked for) or why it failed, on the thread of
+// the event loop; then calls done(ok) there.
 void StartFetch(const QString& prefix, uint32_t server, const QByteArray& file,
                 const FetchBehaviour& behaviour, QTextStream& log,
                 std::function<void(bool ok)> done = {});

@@ -5,6 +5,7 @@
 
 #include "discovery/ModulePacket.h"
 #include "platform/UdpSocket.h"
+#include "tools/modsim/TftpReceiveWindow.h"
 
 namespace modsim {
 namespace {
@@ -75,10 +76,22 @@ QString UsageText() {
         "Upgrades: on an upgrade request the module fetches the named image by TFTP from the\n"
         "address in the request and prints its size and SHA-256.\n"
         "  --no-fetch           only print the request\n"
+        "  --blksize N          ask for N-byte blocks, 8 to 65464 (RFC 2348; default: not asked)\n"
+        "  --windowsize N       ask for windows of N blocks, 1 to 64 (RFC 7440; default: not\n"
+        "                       asked, lock-step); a server that does not acknowledge it is\n"
+        "                       answered in lock-step\n"
         "  --lose-blocks N,M    ignore the first arrival of these DATA blocks (as if lost)\n"
+        "  --reorder-blocks N,M hold the first arrival of these DATA blocks back and handle it\n"
+        "                       after the next arrival (as if they came out of order)\n"
         "  --loss-percent P     ignore this share of DATA arrivals at random\n"
         "  --vanish-after N     stop answering after N DATA blocks, as a module that lost power\n"
         "  --tftp-timeout-ms N  wait before repeating a request or an ACK (default 3000)\n"
+        "  --tftp-retries N     repeats before a fetch gives up, 0 to 10000 (default 5)\n"
+        "\n"
+        "Direct fetch: every module fetches FILE from ADDRESS by TFTP at once, without an\n"
+        "upgrade request, prints its line and the simulator exits (0: every image fetched).\n"
+        "With --ip each module fetches from its own address, which must be on an interface.\n"
+        "  --fetch-from ADDRESS --fetch-file FILE\n"
         "\n"
         "Network boot: the module obtains an address by DHCP (or BOOTP) from port 68, prints\n"
         "what the server gave, fetches the boot file from the server it names and prints its\n"
@@ -96,6 +109,7 @@ bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* e
     std::array<uint8_t, 6> mac{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01};
     bool sameMac = false;
     uint32_t address = 0xC0A84D64;  // 192.168.77.100
+    bool addressGiven = false;
     ModuleConfig common;
 
     for (int i = 0; i < args.size(); ++i) {
@@ -128,6 +142,7 @@ bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* e
         } else if (arg == QLatin1String("--ip")) {
             if (!value(&v) || !platform::ParseIPv4(v, &address))
                 return *error = QStringLiteral("--ip takes a dotted IPv4 address"), false;
+            addressGiven = true;
         } else if (arg == QLatin1String("--dhcp")) {
             common.dhcp = true;
         } else if (arg == QLatin1String("--mode")) {
@@ -176,13 +191,40 @@ bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* e
             options->listenForUpgrade = false;
         } else if (arg == QLatin1String("--no-fetch")) {
             options->fetch.fetch = false;
-        } else if (arg == QLatin1String("--lose-blocks")) {
+        } else if (arg == QLatin1String("--lose-blocks") ||
+                   arg == QLatin1String("--reorder-blocks")) {
+            std::set<int>& blocks = arg == QLatin1String("--lose-blocks")
+                                        ? options->fetch.loseBlocks
+                                        : options->fetch.reorderBlocks;
             if (!value(&v)) return false;
             for (const QString& block : v.split(QLatin1Char(','))) {
                 if (!ParseNumber(block, 1, 65535, &n))
-                    return *error = QStringLiteral("--lose-blocks takes block numbers like 2,5"), false;
-                options->fetch.loseBlocks.insert(static_cast<int>(n));
+                    return *error = arg + QStringLiteral(" takes block numbers like 2,5"), false;
+                blocks.insert(static_cast<int>(n));
             }
+        } else if (arg == QLatin1String("--blksize")) {
+            if (!value(&v) || !ParseNumber(v, kMinBlockSize, kMaxBlockSize, &n))
+                return *error = QStringLiteral("--blksize takes %1 to %2")
+                                    .arg(kMinBlockSize)
+                                    .arg(kMaxBlockSize),
+                       false;
+            options->fetch.blockSize = static_cast<int>(n);
+        } else if (arg == QLatin1String("--windowsize")) {
+            if (!value(&v) || !ParseNumber(v, 1, kMaxWindowSize, &n))
+                return *error = QStringLiteral("--windowsize takes 1 to %1").arg(kMaxWindowSize),
+                       false;
+            options->fetch.windowSize = static_cast<int>(n);
+        } else if (arg == QLatin1String("--tftp-retries")) {
+            if (!value(&v) || !ParseNumber(v, 0, 10000, &n))
+                return *error = QStringLiteral("--tftp-retries takes 0 to 10000"), false;
+            options->fetch.maxRetries = static_cast<int>(n);
+        } else if (arg == QLatin1String("--fetch-from")) {
+            if (!value(&v) || !platform::ParseIPv4(v, &options->direct.server))
+                return *error = QStringLiteral("--fetch-from takes a dotted IPv4 address"), false;
+        } else if (arg == QLatin1String("--fetch-file")) {
+            if (!value(&v) || v.isEmpty())
+                return *error = QStringLiteral("--fetch-file takes a file name"), false;
+            options->direct.file = v.toLocal8Bit();
         } else if (arg == QLatin1String("--loss-percent")) {
             if (!value(&v) || !ParseNumber(v, 0, 100, &n))
                 return *error = QStringLiteral("--loss-percent takes 0 to 100"), false;
@@ -211,6 +253,9 @@ bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* e
         }
     }
 
+    if ((options->direct.server != 0) != !options->direct.file.isEmpty())
+        return *error = QStringLiteral("--fetch-from and --fetch-file go together"), false;
+    options->direct.fromModuleAddresses = addressGiven;
     options->boot.mac = mac;
     options->modules.clear();
     for (int k = 0; k < count; ++k) {

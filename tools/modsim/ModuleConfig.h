@@ -1,13 +1,13 @@
 #pragma once
 
-#include "tools/modsim/ModuleBoot.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <cstdint>
 #include <vector>
+
+#include "tools/modsim/ModuleBoot.h"
 
 namespace modsim {
 
@@ -34,6 +34,7 @@ struct SimulatorOptions {
     bool answerSearch = true;
     bool listenForUpgrade = true;
     FetchBehaviour fetch;  // what a module does on an upgrade request
+    DirectFetch direct;    // modules that fetch at once, without an upgrade request
     BootOptions boot;      // a module that boots from the network
     bool help = false;
 };

@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
+
+#include "tools/modsim/TftpReceiveWindow.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr uint16_t kOpReadRequest = 1;
 constexpr uint16_t kOpData = 3;
 constexpr uint16_t kOpAck = 4;
 constexpr uint16_t kOpError = 5;
-constexpr int kBlockSize = 512;
+constexpr uint16_t kOpOptionAck = 6;
 
 class Fd {
 public:
@@ -58,29 +59,65 @@ TftpFetchResult FetchByTftp(const TftpFetchOptions& options) {
         return result;
     }
 
-    QByteArray request;
-    request.append('\0').append(static_cast<char>(kOpReadRequest));
-    request.append(options.fileName).append('\0').append("octet").append('\0');
-    QByteArray lastSent = request;
+    const modsim::TftpRequestOptions asked{options.blockSize, options.windowSize};
+    const bool askedOptions = asked.blockSize > 0 || asked.windowSize > 0;
+    QByteArray lastSent = modsim::BuildReadRequest(options.fileName, asked);
     sockaddr_in peer = Address(options.server, options.serverPort);
-    bool peerKnown = false;  // the server's transfer port, learnt from its first DATA
+    bool peerKnown = false;  // the server's transfer port, learnt from its OACK or first DATA
 
     auto send = [&](const QByteArray& packet) {
         ::sendto(socket.get(), packet.constData(), static_cast<size_t>(packet.size()), 0,
                  reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
     };
-    send(request);
+    auto sendAck = [&](uint16_t block) {
+        QByteArray ack(4, '\0');
+        ack[1] = static_cast<char>(kOpAck);
+        ack[2] = static_cast<char>(block >> 8);
+        ack[3] = static_cast<char>(block & 0xFF);
+        lastSent = ack;
+        send(ack);
+    };
+    send(lastSent);
 
     QCryptographicHash digest(QCryptographicHash::Sha256);
-    std::set<int> lost;
-    uint16_t expected = 1;
+    modsim::TftpReceiveWindow window;
+    modsim::ArrivalFaults faults(options.loseBlocks, options.reorderBlocks, options.lossPercent);
+    bool optionsSettled = !askedOptions;  // by an OACK, or by DATA that ignored the options
+    uint16_t fromPort = 0;
+    // Returns false when the fetch ends here (the module vanished).
+    auto handle = [&](const modsim::ArrivalFaults::Arrival& arrival) {
+        optionsSettled = true;
+        const modsim::TftpReceiveWindow::Verdict verdict =
+            window.OnData(arrival.block, static_cast<int>(arrival.data.size()));
+        if (verdict.keep) {
+            if (!peerKnown) {
+                peer.sin_port = fromPort;
+                peerKnown = true;
+            }
+            digest.addData(arrival.data);
+            result.size += arrival.data.size();
+            ++result.blocks;
+            if (options.vanishAfterBlocks >= 0 && result.blocks >= options.vanishAfterBlocks) {
+                result.vanished = true;
+                result.error = QStringLiteral("vanished after %1 blocks").arg(result.blocks);
+                return false;
+            }
+        }
+        if (verdict.ack && peerKnown) sendAck(*verdict.ack);
+        return true;
+    };
+
     int retries = 0;
     uint8_t buffer[65536];
-    for (;;) {
+    while (!window.complete()) {
         pollfd p{socket.get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, options.timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
+            if (const auto held = faults.OnTimeout()) {
+                if (!handle(*held)) return result;
+                continue;
+            }
             if (++retries > options.maxRetries) {
                 result.error = QStringLiteral("no answer after %1 tries").arg(retries);
                 return result;
@@ -92,7 +129,7 @@ TftpFetchResult FetchByTftp(const TftpFetchOptions& options) {
         socklen_t fromLength = sizeof from;
         const ssize_t n = ::recvfrom(socket.get(), buffer, sizeof buffer, 0,
                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 4) continue;
+        if (n < 4 && !(n == 2 && U16(buffer) == kOpOptionAck)) continue;
         if (from.sin_addr.s_addr != peer.sin_addr.s_addr) continue;
         if (peerKnown && from.sin_port != peer.sin_port) continue;  // not our transfer
         const uint16_t opcode = U16(buffer);
@@ -106,43 +143,41 @@ TftpFetchResult FetchByTftp(const TftpFetchOptions& options) {
                                                  static_cast<size_t>(n - 4)))));
             return result;
         }
-        if (opcode != kOpData) continue;
-        const uint16_t block = U16(buffer + 2);
-        const int dataLength = static_cast<int>(n) - 4;
-
-        if (block == expected) {
-            if ((options.loseBlocks.count(block) && !lost.count(block)) ||
-                (options.lossPercent > 0 && static_cast<int>(QRandomGenerator::global()->bounded(
-                                                100)) < options.lossPercent)) {
-                lost.insert(block);
-                continue;  // as if it never arrived
+        if (opcode == kOpOptionAck && askedOptions) {
+            if (optionsSettled) {
+                if (window.blocksKept() == 0) send(lastSent);  // our ACK 0 was lost
+                continue;
             }
-            if (!peerKnown) {
-                peer.sin_port = from.sin_port;
-                peerKnown = true;
-            }
-            retries = 0;
-            digest.addData(QByteArrayView(reinterpret_cast<const char*>(buffer + 4), dataLength));
-            result.size += dataLength;
-            ++result.blocks;
-            if (options.vanishAfterBlocks >= 0 && result.blocks >= options.vanishAfterBlocks) {
-                result.vanished = true;
-                result.error = QStringLiteral("vanished after %1 blocks").arg(result.blocks);
+            QString why;
+            const auto params = modsim::AcceptOptionAck(
+                QByteArray(reinterpret_cast<const char*>(buffer), static_cast<int>(n)), asked,
+                &why);
+            peer.sin_port = from.sin_port;
+            peerKnown = true;
+            if (!params) {
+                result.error = why;
                 return result;
             }
-            QByteArray ack(4, '\0');
-            ack[1] = static_cast<char>(kOpAck);
-            ack[2] = static_cast<char>(block >> 8);
-            ack[3] = static_cast<char>(block & 0xFF);
-            lastSent = ack;
-            send(ack);
-            ++expected;
-            if (dataLength < kBlockSize) break;
-        } else if (peerKnown && static_cast<uint16_t>(block + 1) == expected) {
-            send(lastSent);  // our ACK was lost: the server sent the block again
+            optionsSettled = true;
+            window = modsim::TftpReceiveWindow(*params);
+            retries = 0;
+            sendAck(window.AcknowledgeOptions());
+            continue;
         }
+        if (opcode != kOpData) continue;
+        fromPort = from.sin_port;
+        const int keptBefore = window.blocksKept();
+        for (const auto& arrival : faults.OnArrival(
+                 U16(buffer + 2),
+                 QByteArray(reinterpret_cast<const char*>(buffer + 4), static_cast<int>(n) - 4),
+                 window.expected())) {
+            if (!handle(arrival)) return result;
+        }
+        if (window.blocksKept() > keptBefore) retries = 0;
     }
     result.ok = true;
     result.sha256Hex = digest.result().toHex();
+    result.blockSize = window.params().blockSize;
+    result.windowSize = window.params().windowSize;
     return result;
 }

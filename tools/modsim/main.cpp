@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "tools/modsim/ModuleBoot.h"
 #include "tools/modsim/ModuleConfig.h"
 #include "tools/modsim/SearchResponder.h"
 #include "tools/modsim/UpgradeListener.h"
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
         if (!responder->Start()) return 1;
     }
     if (options.listenForUpgrade) {
-        listener = std::make_unique<modsim::UpgradeListener>(options.bindAddress, out, options.fetch);
+        listener =
+            std::make_unique<modsim::UpgradeListener>(options.bindAddress, out, options.fetch);
         if (!listener->Start()) return 1;
     }
 
@@ -53,6 +55,24 @@ int main(int argc, char** argv) {
         modsim::StartBoot(options.boot, options.fetch, out, [bootOnly](bool ok) {
             if (bootOnly) QCoreApplication::exit(ok ? 0 : 1);
         });
+    }
+
+    if (options.direct.server != 0) {
+        auto remaining = std::make_shared<int>(static_cast<int>(options.modules.size()));
+        auto failed = std::make_shared<int>(0);
+        const bool several = options.modules.size() > 1;
+        for (size_t k = 0; k < options.modules.size(); ++k) {
+            modsim::FetchBehaviour behaviour = options.fetch;
+            if (options.direct.fromModuleAddresses)
+                behaviour.sourceAddress = options.modules[k].address;
+            const QString prefix =
+                several ? QStringLiteral("fetch %1").arg(k + 1) : QStringLiteral("fetch");
+            modsim::StartFetch(prefix, options.direct.server, options.direct.file, behaviour, out,
+                               [remaining, failed](bool ok) {
+                                   if (!ok) ++*failed;
+                                   if (--*remaining == 0) QCoreApplication::exit(*failed ? 1 : 0);
+                               });
+        }
     }
 
     // SIGTERM and SIGINT end the event loop, so sockets close cleanly.
