@@ -6,7 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "upgrade/request/UpgradeRequest.h"
+#include "platform/NetAddress.h"
+#include "upgrade/dhcp/DhcpSettings.h"
 #include "upgrade/tftp/CDeZ2eSocket.h"
 #include "upgrade/tftp/TftpWindowOps.h"
 
@@ -40,7 +41,7 @@ public:
     QString m_hostAddress;
     QString m_deviceName;
     QString m_deviceIp;
-    upgrade_request::MacAddress m_deviceMac{};
+    platform::MacAddress m_deviceMac{};
 
     // The file-open dialog; tests put a stand-in here. Returns the chosen path or "".
     using FileChooser = std::function<QString(QWidget* parent)>;
@@ -83,7 +84,6 @@ public:
     bool TftpRunning() const { return m_tftpRunning; }
     bool DhcpRunning() const { return m_dhcpRunning; }
     bool Upgrading() const { return m_upgrading; }
-    bool PanelShown() const { return m_panelShown; }
     bool DeferredStopPending() const {
         return m_deferredStop.isActive() || m_sessionWatch.isActive();
     }
@@ -111,6 +111,8 @@ private:
     void SaveLeaseFile();
     void StopServersQuietly();
     void ShowPanel(bool shown);
+    void SetIpPanel(const DhcpSettings& settings);
+    DhcpSettings IpPanel() const;
     void UpdateNoticeColours();
     void SetButtonsEnabled(bool enabled);
 
