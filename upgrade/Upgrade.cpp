@@ -484,7 +484,6 @@ void Upgrade::SetProgressPos(int pos) {
 
 void Upgrade::StartRetransmitTimer(int intervalMs) {
     m_retransmitTimer.start(intervalMs);
-    m_timerId = m_retransmitTimer.timerId();
 }
 
 void Upgrade::StopRetransmitTimer() { m_retransmitTimer.stop(); }

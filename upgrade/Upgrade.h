@@ -119,7 +119,6 @@ private:
     std::unique_ptr<CDeZ2eSocket> m_tftpSocket;
     std::unique_ptr<DhcpHost> m_dhcpSocket;  // the port-67 socket and its receive handling
     std::unique_ptr<CTftpServer> m_tftpServer;
-    int m_timerId = 0;
     bool m_tftpRunning = false;
     bool m_dhcpRunning = false;
     int m_retryCount = 0;
