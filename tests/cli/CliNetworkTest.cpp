@@ -353,16 +353,12 @@ TEST_F(CliNetwork, ServeOptionsReachARealClientByBroadcast) {
     ::kill(static_cast<pid_t>(cli.process->processId()), SIGTERM);
     EXPECT_EQ(cli.WaitForExit(5000), 0) << cli.Describe().toStdString();
     ASSERT_EQ(lease.exitCode, 0) << lease.Describe().toStdString() << cli.Describe().toStdString();
-    const auto& v = lease.bound;
-    EXPECT_EQ(v["ip"], "192.168.77.30") << script.Calls().toStdString();
-    EXPECT_EQ(v["siaddr"], "192.168.77.1");
-    EXPECT_EQ(v["serverid"], "192.168.77.1");
-    EXPECT_EQ(v["subnet"], "255.255.254.0");
-    EXPECT_EQ(v["router"], "192.168.77.254");
-    EXPECT_EQ(v["dns"], "192.168.77.53");
-    EXPECT_EQ(v["boot_file"], "fw.bin");
-    EXPECT_EQ(lease.replyDestinations, QStringList({"255.255.255.255", "255.255.255.255"}))
-        << lease.Describe().toStdString();
+    const tessaly::test::LeaseVariables expected{
+        {"ip", "192.168.77.30"},     {"siaddr", "192.168.77.1"},    {"serverid", "192.168.77.1"},
+        {"subnet", "255.255.254.0"}, {"router", "192.168.77.254"}, {"dns", "192.168.77.53"},
+        {"boot_file", "fw.bin"}};
+    EXPECT_EQ(tessaly::test::Picked(lease, expected), expected) << script.Calls().toStdString();
+    EXPECT_EQ(tessaly::test::Destinations(lease), tessaly::test::kOfferAndAckBroadcast);
 }
 
 TEST_F(CliNetwork, ServeKeepsLeasesAcrossAnInterrupt) {

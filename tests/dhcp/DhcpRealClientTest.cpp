@@ -51,8 +51,7 @@ protected:
 TEST_F(DhcpRealClient, BusyboxUdhcpcGetsAnAddressAndTheBootFileByBroadcast) {
     const tessaly::test::UdhcpcLease lease = tessaly::test::RunUdhcpc(*peer, *script);
     ASSERT_EQ(lease.exitCode, 0) << lease.Describe().toStdString() << log.toStdString();
-    EXPECT_EQ(lease.replyDestinations, QStringList({"255.255.255.255", "255.255.255.255"}))
-        << lease.Describe().toStdString();
+    EXPECT_EQ(tessaly::test::Destinations(lease), tessaly::test::kOfferAndAckBroadcast);
     const auto& v = lease.bound;
     EXPECT_EQ(v["ip"], "192.168.77.10") << Calls().toStdString();
     EXPECT_EQ(v["boot_file"], "fw-1.5.bin");

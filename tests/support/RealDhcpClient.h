@@ -11,7 +11,10 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/support/NetNamespace.h"
 
@@ -81,6 +84,22 @@ struct UdhcpcLease {
                replyDestinations.join(QLatin1Char(' '));
     }
 };
+
+// The bound lease's variables (ip, siaddr, subnet, router, dns, serverid, boot_file, ...) as
+// text, compared as std::string so that a mismatch prints readably.
+using LeaseVariables = std::map<std::string, std::string>;
+inline LeaseVariables Picked(const UdhcpcLease& lease, const LeaseVariables& wanted) {
+    LeaseVariables got;
+    for (const auto& [name, value] : wanted)
+        got[name] = lease.bound.value(QString::fromStdString(name)).toStdString();
+    return got;
+}
+inline std::vector<std::string> Destinations(const UdhcpcLease& lease) {
+    std::vector<std::string> all;
+    for (const QString& d : lease.replyDestinations) all.push_back(d.toStdString());
+    return all;
+}
+inline const std::vector<std::string> kOfferAndAckBroadcast{"255.255.255.255", "255.255.255.255"};
 
 // Runs busybox udhcpc once (-q: it ends when bound) on the module side, while this process's
 // event loop runs (the server may live in it). Beside it, dhcp-test-client listens on port 68

@@ -375,16 +375,13 @@ TEST_F(UpgradeWindowNet, IpPanelValuesReachARealClientByBroadcast) {
     const tessaly::test::ClientScript script(dir.path());
     const tessaly::test::UdhcpcLease lease = tessaly::test::RunUdhcpc(peer, script);
     ASSERT_EQ(lease.exitCode, 0) << lease.Describe().toStdString() << w->LogText().toStdString();
-    const auto& v = lease.bound;
-    EXPECT_EQ(v["ip"], "192.168.77.30") << script.Calls().toStdString();
-    EXPECT_EQ(v["siaddr"], "192.168.77.9");
-    EXPECT_EQ(v["serverid"], "192.168.77.1");
-    EXPECT_EQ(v["subnet"], "255.255.254.0");
-    EXPECT_EQ(v["router"], "192.168.77.254");
-    EXPECT_EQ(v["dns"], "192.168.77.53");
-    EXPECT_EQ(v["boot_file"], "fw.bin");
-    EXPECT_EQ(lease.replyDestinations, QStringList({"255.255.255.255", "255.255.255.255"}))
-        << lease.Describe().toStdString();
+    // siaddr is the panel's server field, apart from the address the server listens on.
+    const tessaly::test::LeaseVariables expected{
+        {"ip", "192.168.77.30"},     {"siaddr", "192.168.77.9"},   {"serverid", "192.168.77.1"},
+        {"subnet", "255.255.254.0"}, {"router", "192.168.77.254"}, {"dns", "192.168.77.53"},
+        {"boot_file", "fw.bin"}};
+    EXPECT_EQ(tessaly::test::Picked(lease, expected), expected) << script.Calls().toStdString();
+    EXPECT_EQ(tessaly::test::Destinations(lease), tessaly::test::kOfferAndAckBroadcast);
     ASSERT_EQ(w->LeaseList().RowCount(), 1);
     EXPECT_EQ(w->LeaseList().CellText(0, 0), "192.168.77.30");
     EXPECT_EQ(w->LeaseList().CellText(0, 1), tessaly::test::PeerMac(peer));
