@@ -265,7 +265,6 @@ void CLumoDlg::EndSearch() {
 void CLumoDlg::OnClickList(int row) {
     // Exactly the clicked row ends checked, whether the click hit its check box (which the
     // view has toggled already) or any other cell.
-    m_nItem = row;
     for (int r = 0; r < m_list->rowCount(); ++r) {
         QTableWidgetItem* item = m_list->item(r, kColumnCheck);
         if (!item) continue;
@@ -289,7 +288,6 @@ bool CLumoDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CLumoDlg::OnDblclkList(int row) {
-    m_nItem = row;
     if (row < 0) return;
     const QTableWidgetItem* ip = m_list->item(row, kColumnIp);
     if (ip && !ip->text().isEmpty()) OpenRowPage(row);

@@ -84,6 +84,5 @@ private:
     discovery::DeviceSearch* m_search = nullptr;  // the search engine, shared with tessaly-cli
     QString m_strHostIp;
     bool m_initialised = false;
-    int m_nItem = -1;
     int m_nShown = 0;  // rows shown in this search
 };

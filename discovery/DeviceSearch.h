@@ -29,8 +29,6 @@ public:
 
     StartResult Start(const QString& hostIp, const QString& target);
     bool Searching() const { return m_timer.isActive(); }
-    // Rows found by the current (or last) search.
-    int Shown() const { return m_nShown; }
     // Ticks of the current (or last) search, the one that ended it included.
     int Ticks() const { return m_ticks; }
     // Why the socket did not open, or no request could be sent, at the last Start that

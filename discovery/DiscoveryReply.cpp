@@ -1,8 +1,9 @@
 #include "discovery/DiscoveryReply.h"
 
-#include <QStringList>
+#include <algorithm>
 
 #include "discovery/ModulePacket.h"
+#include "platform/NetAddress.h"
 
 namespace discovery {
 
@@ -59,22 +60,16 @@ DeviceRowTexts DecodeSearchReply(const uint8_t* slot, int sequence) {
     row.name = ModuleName(slot);
     if (row.name.isEmpty()) row.name = QStringLiteral("VEV") + row.number;
 
-    QStringList macParts;
-    for (int i = 0; i < kMacLength; ++i)
-        macParts
-            << QStringLiteral("%1").arg(slot[offset::kMac + i], 2, 16, QLatin1Char('0')).toUpper();
-    row.mac = macParts.join(QLatin1Char('-'));
+    platform::MacAddress mac{};
+    std::copy_n(slot + offset::kMac, kMacLength, mac.begin());
+    row.mac = platform::FormatMac(mac);
 
     const uint8_t flags = slot[offset::kFlags];
     const bool clientMode = (flags & kFlagClientMode) != 0;
     row.dhcp = (flags & kFlagDhcp) ? QStringLiteral("Enable") : QStringLiteral("Disable");
     row.mode = clientMode ? QStringLiteral("Client") : QStringLiteral("Server");
 
-    row.ip = QStringLiteral("%1.%2.%3.%4")
-                 .arg(slot[offset::kAddress])
-                 .arg(slot[offset::kAddress + 1])
-                 .arg(slot[offset::kAddress + 2])
-                 .arg(slot[offset::kAddress + 3]);
+    row.ip = platform::FormatIPv4(platform::IPv4FromBytes(slot + offset::kAddress));
 
     row.portValue = BigEndian16(slot + (clientMode ? offset::kClientPort : offset::kServerPort));
     row.port = QString::number(row.portValue);

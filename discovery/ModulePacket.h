@@ -51,8 +51,12 @@ inline constexpr uint8_t EMPTY_FILL = 0xCC;
 
 // The search request: the signature and a zero type byte, nothing else.
 inline constexpr int kSearchRequestLength = 9;
-inline constexpr std::array<uint8_t, kSearchRequestLength> kSearchRequest{
-    'D', 'E', 'D', 'I', 'Z', 'U', 'R', 'I', SEARCH_REQUEST};
+inline constexpr std::array<uint8_t, kSearchRequestLength> kSearchRequest = [] {
+    std::array<uint8_t, kSearchRequestLength> request{};
+    for (size_t i = 0; i < kSignature.size(); ++i) request[i] = kSignature[i];
+    request[offset::kType] = SEARCH_REQUEST;
+    return request;
+}();
 
 // The target address text is converted into a buffer of this size, terminator included.
 inline constexpr int kTargetBufferBytes = 128;

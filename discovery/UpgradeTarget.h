@@ -2,9 +2,9 @@
 
 #include <QString>
 #include <QStringList>
-#include <array>
-#include <cstdint>
 #include <vector>
+
+#include "platform/NetAddress.h"
 
 namespace discovery {
 
@@ -14,7 +14,7 @@ struct UpgradeTarget {
     QString hostAddress;
     QString deviceName;
     QString deviceIp;
-    std::array<uint8_t, 6> deviceMac{};
+    platform::MacAddress deviceMac{};
 };
 
 // The table cells the Upgrade button looks at, one entry per row in table order.
@@ -34,9 +34,5 @@ struct UpgradeChoice {
 // No row or no checked row: DHCP and TFTP mode. One checked row: device mode for it. More
 // than one checked: nothing opens.
 UpgradeChoice ChooseUpgradeTarget(const std::vector<DeviceRowState>& rows, const QString& hostIp);
-
-// "-" removed, then six two-character pieces at 0, 2, ..., 10, each read as far as it holds
-// hexadecimal digits; a piece that starts with anything else (or is missing) gives 0.
-std::array<uint8_t, 6> ParseMacText(const QString& text);
 
 }  // namespace discovery

@@ -1,6 +1,6 @@
 #include "platform/InterfaceAddresses.h"
 
-#include "platform/UdpSocket.h"
+#include "platform/NetAddress.h"
 
 #include <QFile>
 #include <arpa/inet.h>

@@ -1,6 +1,7 @@
 #include "platform/UdpSocket.h"
 
 #include "platform/InterfaceAddresses.h"
+#include "platform/NetAddress.h"
 
 #include <QSocketNotifier>
 #include <arpa/inet.h>
@@ -36,22 +37,6 @@ QString PrivilegeHint(int err, uint16_t port) {
 }
 
 }  // namespace
-
-bool ParseIPv4(const QString& text, uint32_t* hostOrder) {
-    in_addr a{};
-    const QByteArray bytes = text.trimmed().toLatin1();
-    if (bytes.isEmpty() || inet_pton(AF_INET, bytes.constData(), &a) != 1) return false;
-    *hostOrder = ntohl(a.s_addr);
-    return true;
-}
-
-QString FormatIPv4(uint32_t v) {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(v >> 24)
-        .arg((v >> 16) & 0xFF)
-        .arg((v >> 8) & 0xFF)
-        .arg(v & 0xFF);
-}
 
 UdpSocket::UdpSocket() = default;
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/NetAddress.h"  // the address conversions its callers use
+
 class QSocketNotifier;
 
 namespace platform {
@@ -63,9 +65,5 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     QString lastError_;
 };
-
-// Dotted quad to a 32-bit value in host order; nullopt-like false when the text is not one.
-bool ParseIPv4(const QString& text, uint32_t* hostOrder);
-QString FormatIPv4(uint32_t hostOrder);
 
 }  // namespace platform

@@ -2,10 +2,8 @@
 
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
-#include <QStringList>
-#include <algorithm>
 
-#include "platform/UdpSocket.h"
+#include "platform/NetAddress.h"
 
 namespace {
 
@@ -22,14 +20,4 @@ IpAddressField::IpAddressField(QWidget* parent) : QLineEdit(parent) {
 
 void IpAddressField::SetAddress(uint32_t hostOrder) { setText(platform::FormatIPv4(hostOrder)); }
 
-uint32_t IpAddressField::Address() const { return AddressFromText(text()); }
-
-uint32_t IpAddressField::AddressFromText(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t part = i < parts.size() ? std::min(parts[i].toUInt(), 255u) : 0;
-        value = (value << 8) | part;
-    }
-    return value;
-}
+uint32_t IpAddressField::Address() const { return platform::ParseAddressFieldText(text()); }

@@ -13,7 +13,4 @@ public:
 
     void SetAddress(uint32_t hostOrder);
     uint32_t Address() const;
-
-    // Parses what the field shows; blank or missing parts are 0. Exposed for tests.
-    static uint32_t AddressFromText(const QString& text);
 };

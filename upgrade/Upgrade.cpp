@@ -17,17 +17,19 @@
 #include "platform/IniFile.h"
 #include "platform/InterfaceAddresses.h"
 #include "platform/MessageBox.h"
+#include "platform/NetAddress.h"
 #include "platform/SettingsFolder.h"
 #include "upgrade/IpAddressField.h"
 #include "upgrade/ReportLeaseRows.h"
 #include "upgrade/UpgradeSettings.h"
 #include "upgrade/UpgradeTemplate.h"
-#include "upgrade/dhcp/AddressText.h"
 #include "upgrade/dhcp/DhcpHost.h"
+#include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/IcmpProbe.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/request/CUnicastSocket.h"
+#include "upgrade/request/UpgradeRequest.h"
 #include "upgrade/request/UpgradeRequestProtocol.h"
 #include "upgrade/tftp/CTftpServer.h"
 #include "upgrade/tftp/TftpProtocol.h"
@@ -60,7 +62,6 @@ constexpr char kLeaseColumns[] = "IP Address, 140; MAC Address, 160";
 constexpr char kIniPath[] = "Path";
 constexpr char kIniFile[] = "File";
 
-constexpr int kDhcpPort = 67;
 constexpr int kDeferredStopMs = 1000;
 constexpr int kSessionWatchMs = 50;
 
@@ -250,14 +251,7 @@ void Upgrade::OnInitDialog() {
 
     uint32_t host = 0;
     platform::ParseIPv4(m_hostAddress, &host);
-    const upgrade_settings::IpPanelValues panel =
-        upgrade_settings::DefaultIpPanel(host, platform::GatewayForAddress(m_hostAddress));
-    m_serverIpCtrl->SetAddress(panel.server);
-    m_startIpCtrl->SetAddress(panel.start);
-    m_endIpCtrl->SetAddress(panel.end);
-    m_maskCtrl->SetAddress(panel.mask);
-    m_dnsCtrl->SetAddress(panel.dns);
-    m_gatewayCtrl->SetAddress(panel.gateway);
+    SetIpPanel(upgrade_settings::DefaultIpPanel(host, platform::GatewayForAddress(m_hostAddress)));
     ShowPanel(false);
 
     m_leaseList->SetColumnsFromSpec(QString::fromLatin1(kLeaseColumns));
@@ -268,7 +262,7 @@ void Upgrade::OnInitDialog() {
         m_toggleButton->setEnabled(false);
         m_info->setText(StaticText(
             QStringLiteral("Upgrade info\r\nDevice Name:%1 \r\nDevice IP:%2 \r\nDevice Mac:%3 \r\n")
-                .arg(m_deviceName, m_deviceIp, upgrade_request::MacText(m_deviceMac))));
+                .arg(m_deviceName, m_deviceIp, platform::FormatMac(m_deviceMac))));
     }
     setWindowTitle(QString::fromLatin1(kTitle));
 
@@ -284,6 +278,24 @@ void Upgrade::OnInitDialog() {
         noticeFont.setPixelSize(std::max(1, kNoticeFontHeight * kNoticeFontHeight / lineHeight));
     m_notice->setFont(noticeFont);
     UpdateNoticeColours();
+}
+
+void Upgrade::SetIpPanel(const DhcpSettings& settings) {
+    m_serverIpCtrl->SetAddress(settings.server);
+    m_startIpCtrl->SetAddress(settings.start);
+    m_endIpCtrl->SetAddress(settings.end);
+    m_maskCtrl->SetAddress(settings.mask);
+    m_dnsCtrl->SetAddress(settings.dns);
+    m_gatewayCtrl->SetAddress(settings.gateway);
+}
+
+DhcpSettings Upgrade::IpPanel() const {
+    return {.start = m_startIpCtrl->Address(),
+            .end = m_endIpCtrl->Address(),
+            .gateway = m_gatewayCtrl->Address(),
+            .mask = m_maskCtrl->Address(),
+            .dns = m_dnsCtrl->Address(),
+            .server = m_serverIpCtrl->Address()};
 }
 
 void Upgrade::ShowPanel(bool shown) {
@@ -355,19 +367,13 @@ void Upgrade::OnUpgradeFirmware() {
 }
 
 void Upgrade::StartDhcp() {
-    DhcpSettings settings;
-    settings.start = m_startIpCtrl->Address();
-    settings.end = m_endIpCtrl->Address();
-    settings.gateway = m_gatewayCtrl->Address();
-    settings.mask = m_maskCtrl->Address();
-    settings.dns = m_dnsCtrl->Address();
-    settings.server = m_serverIpCtrl->Address();
+    const DhcpSettings settings = IpPanel();
 
     // The same host as tessaly-cli's: it binds 0.0.0.0:67 on the host address's interface and
     // answers each request to 255.255.255.255, logging through the window.
     auto socket =
         std::make_unique<DhcpHost>(*m_dhcp, [this](const QString& text) { AppendLog(text); });
-    if (!socket->Open(m_hostAddress, kDhcpPort)) {
+    if (!socket->Open(m_hostAddress, dhcp::kServerPort)) {
         AppendLog(QStringLiteral("DHCP server @ %1 did not start: %2\r\n")
                       .arg(m_hostAddress, socket->LastError()));
         return;
@@ -478,7 +484,6 @@ void Upgrade::SetProgressPos(int pos) {
 
 void Upgrade::StartRetransmitTimer(int intervalMs) {
     m_retransmitTimer.start(intervalMs);
-    m_timerId = m_retransmitTimer.timerId();
 }
 
 void Upgrade::StopRetransmitTimer() { m_retransmitTimer.stop(); }
@@ -575,7 +580,7 @@ void Upgrade::OnDelete() {
     const int row = m_leaseList->FirstSelectedRow();
     if (row < 0) return;
     m_dhcp->ReleaseAddress(
-        ParseDottedQuad(m_leaseList->CellText(row, LeaseRows::kIpAddressColumn)));
+        platform::ParseDottedQuad(m_leaseList->CellText(row, LeaseRows::kIpAddressColumn)));
     m_leaseList->DeleteRow(row);
 }
 

@@ -6,7 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "upgrade/request/UpgradeRequest.h"
+#include "platform/NetAddress.h"
+#include "upgrade/dhcp/DhcpSettings.h"
 #include "upgrade/tftp/CDeZ2eSocket.h"
 #include "upgrade/tftp/TftpWindowOps.h"
 
@@ -40,7 +41,7 @@ public:
     QString m_hostAddress;
     QString m_deviceName;
     QString m_deviceIp;
-    upgrade_request::MacAddress m_deviceMac{};
+    platform::MacAddress m_deviceMac{};
 
     // The file-open dialog; tests put a stand-in here. Returns the chosen path or "".
     using FileChooser = std::function<QString(QWidget* parent)>;
@@ -83,7 +84,6 @@ public:
     bool TftpRunning() const { return m_tftpRunning; }
     bool DhcpRunning() const { return m_dhcpRunning; }
     bool Upgrading() const { return m_upgrading; }
-    bool PanelShown() const { return m_panelShown; }
     bool DeferredStopPending() const {
         return m_deferredStop.isActive() || m_sessionWatch.isActive();
     }
@@ -111,13 +111,14 @@ private:
     void SaveLeaseFile();
     void StopServersQuietly();
     void ShowPanel(bool shown);
+    void SetIpPanel(const DhcpSettings& settings);
+    DhcpSettings IpPanel() const;
     void UpdateNoticeColours();
     void SetButtonsEnabled(bool enabled);
 
     std::unique_ptr<CDeZ2eSocket> m_tftpSocket;
     std::unique_ptr<DhcpHost> m_dhcpSocket;  // the port-67 socket and its receive handling
     std::unique_ptr<CTftpServer> m_tftpServer;
-    int m_timerId = 0;
     bool m_tftpRunning = false;
     bool m_dhcpRunning = false;
     int m_retryCount = 0;

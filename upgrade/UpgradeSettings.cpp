@@ -1,18 +1,18 @@
 #include "upgrade/UpgradeSettings.h"
 
-#include "platform/UdpSocket.h"
+#include "platform/NetAddress.h"
 
 namespace upgrade_settings {
 
-IpPanelValues DefaultIpPanel(uint32_t hostAddress, const QString& gatewayText) {
-    IpPanelValues values;
-    values.server = hostAddress;
-    values.start = hostAddress + 1;
-    values.end = (hostAddress & 0xFFFFFF00u) + 255;
-    values.mask = kDefaultMask;
-    values.dns = kDefaultDns;
-    if (!platform::ParseIPv4(gatewayText, &values.gateway)) values.gateway = 0;
-    return values;
+DhcpSettings DefaultIpPanel(uint32_t hostAddress, const QString& gatewayText) {
+    uint32_t gateway = 0;
+    if (!platform::ParseIPv4(gatewayText, &gateway)) gateway = 0;
+    return {.start = hostAddress + 1,
+            .end = (hostAddress & 0xFFFFFF00u) + 255,
+            .gateway = gateway,
+            .mask = kDefaultMask,
+            .dns = kDefaultDns,
+            .server = hostAddress};
 }
 
 QString JoinImagePath(const QString& folder, const QString& file) {

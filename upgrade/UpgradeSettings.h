@@ -3,6 +3,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "upgrade/dhcp/DhcpSettings.h"
+
 // The upgrade window's settings that follow from plain values: the IP settings panel's
 // defaults and the image path kept in Main.ini as a folder and a file name.
 namespace upgrade_settings {
@@ -12,18 +14,9 @@ namespace upgrade_settings {
 inline constexpr uint32_t kDefaultDns = 0x08080808;  // 8.8.8.8
 inline constexpr uint32_t kDefaultMask = 0xFFFFFF00;
 
-struct IpPanelValues {
-    uint32_t start = 0;
-    uint32_t end = 0;
-    uint32_t server = 0;
-    uint32_t gateway = 0;
-    uint32_t mask = 0;
-    uint32_t dns = 0;
-};
-
 // Server = host, Start = host + 1, End = the last address of the host's /24, mask /24, the
 // public DNS resolver, and the given gateway (0.0.0.0 when the text is not an address).
-IpPanelValues DefaultIpPanel(uint32_t hostAddress, const QString& gatewayText);
+DhcpSettings DefaultIpPanel(uint32_t hostAddress, const QString& gatewayText);
 
 // folder + "/" + file with every "//" collapsed: "/" and "fw.bin" give "/fw.bin".
 QString JoinImagePath(const QString& folder, const QString& file);

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "upgrade/dhcp/AddressProbe.h"
-#include "upgrade/dhcp/AddressText.h"
+#include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/dhcp/LeaseTable.h"
@@ -18,7 +18,7 @@ public:
     bool IsAddressInUse(uint32_t) override { return false; }
 };
 
-QByteArray Request(const MacAddress& mac, uint8_t type) {
+QByteArray Request(const platform::MacAddress& mac, uint8_t type) {
     QByteArray p(300, '\0');
     p[0] = 1;
     p[1] = 1;
@@ -54,12 +54,12 @@ int main() {
         NobodyAnswers probe;
         DhcpServer server(leases, probe);
         DhcpSettings s;
-        s.start = ParseDottedQuad("192.168.1.10");
-        s.end = ParseDottedQuad("192.168.1.250");
+        s.start = platform::ParseDottedQuad("192.168.1.10");
+        s.end = platform::ParseDottedQuad("192.168.1.250");
         server.Start(s, "192.168.1.1", "fw.bin");
 
         // A module that is the last of the list: the worst case of the lookup.
-        const MacAddress mac{0x02,
+        const platform::MacAddress mac{0x02,
                              0x00,
                              0x00,
                              static_cast<uint8_t>((count - 1) >> 16),

@@ -11,13 +11,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <csignal>
 
 #include "platform/UdpSocket.h"
 #include "tests/support/NetNamespace.h"
+#include "tests/support/RealDhcpClient.h"
 
 using tessaly::test::PeerNamespace;
 using tessaly::test::PumpEventsUntil;
@@ -323,13 +323,8 @@ TEST_F(CliNetwork, ServeDhcpBootsASimulatedModuleAndAUdhcpcAndTftpClient) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(Sha256(f.readAll()), Sha256(image));
 
-    QByteArray mac;
-    ASSERT_EQ(peer->Run({"ip", "-br", "link", "show", "dev", peer->peerInterface()}, 5000, &mac),
-              0);
-    const auto match =
-        QRegularExpression("([0-9a-f]{2}(:[0-9a-f]{2}){5})").match(QString::fromLatin1(mac));
-    ASSERT_TRUE(match.hasMatch()) << mac.toStdString();
-    const QByteArray macText = match.captured(1).toUpper().replace(':', '-').toLatin1();
+    const QByteArray macText = tessaly::test::PeerMac(*peer).toLatin1();
+    ASSERT_FALSE(macText.isEmpty());
     for (const QByteArray& line :
          {QByteArray("Assigned IP 192.168.77.10 to device with MAC 02-00-00-00-00-42\n\n"),
           "Received a DHCP request from device with MAC " + macText,
@@ -340,6 +335,30 @@ TEST_F(CliNetwork, ServeDhcpBootsASimulatedModuleAndAUdhcpcAndTftpClient) {
     QFile saved(leases);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), "192.168.77.10$02-00-00-00-00-42$192.168.77.11$" + macText + "$");
+}
+
+// What --pool, --gateway, --mask and --dns say is what a real client gets, by broadcast.
+TEST_F(CliNetwork, ServeOptionsReachARealClientByBroadcast) {
+    const QString imagePath = WriteImage("fw.bin", 10);
+    cli = StartCli({"serve", "--host", kPc, "--image", imagePath, "--dhcp", "--leases",
+                    dir.filePath("l.dat"), "--pool", "192.168.77.30-192.168.77.40", "--gateway",
+                    "192.168.77.254", "--mask", "255.255.254.0", "--dns", "192.168.77.53"});
+    ASSERT_TRUE(cli.WaitForOutput("is running on UDP port 69", 5000)) << cli.Describe().toStdString();
+    EXPECT_TRUE(cli.out.contains("Pool 192.168.77.30 - 192.168.77.40, server 192.168.77.1, gateway "
+                                 "192.168.77.254, mask 255.255.254.0, DNS 192.168.77.53"))
+        << cli.out.toStdString();
+
+    const tessaly::test::ClientScript script(dir.path());
+    const tessaly::test::UdhcpcLease lease = tessaly::test::RunUdhcpc(*peer, script);
+    ::kill(static_cast<pid_t>(cli.process->processId()), SIGTERM);
+    EXPECT_EQ(cli.WaitForExit(5000), 0) << cli.Describe().toStdString();
+    ASSERT_EQ(lease.exitCode, 0) << lease.Describe().toStdString() << cli.Describe().toStdString();
+    const tessaly::test::LeaseVariables expected{
+        {"ip", "192.168.77.30"},     {"siaddr", "192.168.77.1"},    {"serverid", "192.168.77.1"},
+        {"subnet", "255.255.254.0"}, {"router", "192.168.77.254"}, {"dns", "192.168.77.53"},
+        {"boot_file", "fw.bin"}};
+    EXPECT_EQ(tessaly::test::Picked(lease, expected), expected) << script.Calls().toStdString();
+    EXPECT_EQ(tessaly::test::Destinations(lease), tessaly::test::kOfferAndAckBroadcast);
 }
 
 TEST_F(CliNetwork, ServeKeepsLeasesAcrossAnInterrupt) {

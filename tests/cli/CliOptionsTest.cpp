@@ -26,7 +26,7 @@ TEST(CliOptions, ReadsEachCommandsOptions) {
     const CommandLine byMac =
         Parse("upgrade --host 10.0.0.1 --device aa:bb:cc:dd:ee:0f --image fw.bin --timeout 30");
     ASSERT_TRUE(byMac.error.isEmpty()) << byMac.error.toStdString();
-    EXPECT_EQ(byMac.upgrade.device.mac, (Mac{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x0F}));
+    EXPECT_EQ(byMac.upgrade.device.mac, (platform::MacAddress{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x0F}));
     EXPECT_EQ(byMac.upgrade.timeoutSeconds, 30);
     const CommandLine byIp = Parse("upgrade --host 10.0.0.1 --device 10.0.0.7 --image fw.bin");
     EXPECT_FALSE(byIp.upgrade.device.mac);
@@ -111,12 +111,19 @@ TEST(CliOptions, HelpWinsOverMistakesAndNamesTheCommand) {
                 HelpText(Command::None).contains("serve"));
 }
 
-TEST(CliOptions, MacAddressForms) {
-    EXPECT_EQ(ParseMac("00-1A-2B-00-00-01"), (Mac{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01}));
-    EXPECT_EQ(ParseMac("00:1a:2b:00:00:01"), (Mac{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01}));
-    for (const char* bad : {"00-1A-2B-00-00", "00-1A-2B:00-00-01", "0G-1A-2B-00-00-01",
-                            "001A2B000001", "00-1A-2B-00-00-01-02", " +1-1A-2B-00-00-01"})
-        EXPECT_FALSE(ParseMac(QString::fromLatin1(bad))) << bad;
+TEST(CliOptions, DeviceIsAMacInEitherFormOrAnAddress) {
+    const platform::MacAddress mac{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01};
+    for (const char* text : {"00-1A-2B-00-00-01", "00:1a:2b:00:00:01", " 00-1A-2B-00-00-01 "}) {
+        const CommandLine line = ParseCommandLine(
+            {"upgrade", "--host", "10.0.0.1", "--device", text, "--image", "fw.bin"});
+        EXPECT_TRUE(line.error.isEmpty()) << text << ": " << line.error.toStdString();
+        EXPECT_EQ(line.upgrade.device.mac, mac) << text;
+    }
+    for (const char* bad : {"00-1A-2B:00-00-01", "0G-1A-2B-00-00-01", "001A2B000001"})
+        EXPECT_TRUE(ParseCommandLine({"upgrade", "--host", "10.0.0.1", "--device", bad, "--image",
+                                      "fw.bin"})
+                        .error.contains("is neither a MAC address"))
+            << bad;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 TEST(ServeSettings, WindowDefaultsFromTheHostAddressUnlessSet) {
     ServeOptions options;
-    const ServeSettings defaults = SettingsFor(options, 0xC0A80114, "192.168.1.1");  // 192.168.1.20
+    const DhcpSettings defaults = SettingsFor(options, 0xC0A80114, "192.168.1.1");  // 192.168.1.20
     EXPECT_EQ(defaults.server, 0xC0A80114u);
     EXPECT_EQ(defaults.start, 0xC0A80115u);
     EXPECT_EQ(defaults.end, 0xC0A801FFu);
@@ -22,7 +22,7 @@ TEST(ServeSettings, WindowDefaultsFromTheHostAddressUnlessSet) {
     options.gateway = 0xC0A801FE;
     options.mask = 0xFFFF0000;
     options.dns = 0x01010101;
-    const ServeSettings set = SettingsFor(options, 0xC0A80114, "192.168.1.1");
+    const DhcpSettings set = SettingsFor(options, 0xC0A80114, "192.168.1.1");
     EXPECT_EQ(set.start, 0xC0A80120u);
     EXPECT_EQ(set.end, 0xC0A80130u);
     EXPECT_EQ(set.gateway, 0xC0A801FEu);

@@ -84,8 +84,13 @@ QList<QByteArray> DhcpNetworkTest::Exchange(const QByteArray& request, int waitM
         waitMs + 5000, &out);
     EXPECT_EQ(code, 0) << out.toStdString();
     QList<QByteArray> replies;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty()) replies.append(QByteArray::fromHex(line.trimmed()));
+    for (const QByteArray& line : out.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() != 2) continue;
+        replies.append(QByteArray::fromHex(fields[0]));
+        // Every reply is a broadcast: the client has no address yet.
+        EXPECT_EQ(fields[1], "255.255.255.255") << "reply " << replies.size();
+    }
     return replies;
 }
 

@@ -1,10 +1,10 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "tests/dhcp/DhcpNetworkFixture.h"
+#include "tests/support/RealDhcpClient.h"
 #include "upgrade/dhcp/IcmpProbe.h"
 
 using namespace dhcptest;
@@ -12,49 +12,23 @@ using tessaly::test::PumpEventsUntil;
 
 namespace {
 
-// Each client runs a script that appends its reason and environment to a file; the test reads
-// the variables of the last call.
+// Each client runs a script that records its reason and environment; the test reads the
+// variables of the last call.
 class DhcpRealClient : public DhcpNetworkTest {
 protected:
     void SetUp() override {
         DhcpNetworkTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(dir.isValid());
-        envFile = dir.filePath("env.txt");
-        script = dir.filePath("client-script");
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n{ echo \"== $1 $reason\"; env; } >> '" + envFile.toUtf8() +
-                "'\nexit 0\n");
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QByteArray mac;
-        ASSERT_EQ(
-            peer->Run({"ip", "-br", "link", "show", "dev", peer->peerInterface()}, 5000, &mac), 0);
-        const auto match =
-            QRegularExpression("([0-9a-f]{2}(:[0-9a-f]{2}){5})").match(QString::fromLatin1(mac));
-        ASSERT_TRUE(match.hasMatch()) << mac.toStdString();
-        moduleMac = match.captured(1).toUpper().replace(':', '-');
+        script = std::make_unique<tessaly::test::ClientScript>(dir.path());
+        moduleMac = tessaly::test::PeerMac(*peer);
+        ASSERT_FALSE(moduleMac.isEmpty());
         StartServer(probe, "192.168.77.10", "192.168.77.20", QStringLiteral("fw-1.5.bin"));
     }
 
-    QByteArray Calls() const {
-        QFile f(envFile);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
-    // The variables of the last script call whose header names `reason`.
+    QByteArray Calls() const { return script->Calls(); }
     QMap<QString, QString> VariablesOf(const QByteArray& reason) const {
-        QMap<QString, QString> vars;
-        const QByteArray all = Calls();
-        const qsizetype at = all.lastIndexOf("== ");
-        if (at < 0 || !all.mid(at, all.indexOf('\n', at) - at).contains(reason)) return vars;
-        for (const QByteArray& line : all.mid(at).split('\n')) {
-            const qsizetype eq = line.indexOf('=');
-            if (eq > 0)
-                vars.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
-        }
-        return vars;
+        return script->VariablesOf(reason);
     }
 
     void ExpectOneLeaseForTheModule() {
@@ -68,19 +42,17 @@ protected:
 
     IcmpProbe probe;
     QTemporaryDir dir;
-    QString envFile, script, moduleMac;
+    std::unique_ptr<tessaly::test::ClientScript> script;
+    QString moduleMac;
 };
 
 }  // namespace
 
-TEST_F(DhcpRealClient, BusyboxUdhcpcGetsAnAddressAndTheBootFile) {
-    QByteArray out;
-    ASSERT_EQ(RunClient({"busybox", "udhcpc", "-i", peer->peerInterface(), "-f", "-q", "-n", "-t",
-                         "3", "-T", "2", "-s", script},
-                        15000, &out),
-              0)
-        << out.toStdString() << log.toStdString();
-    const auto v = VariablesOf("bound");
+TEST_F(DhcpRealClient, BusyboxUdhcpcGetsAnAddressAndTheBootFileByBroadcast) {
+    const tessaly::test::UdhcpcLease lease = tessaly::test::RunUdhcpc(*peer, *script);
+    ASSERT_EQ(lease.exitCode, 0) << lease.Describe().toStdString() << log.toStdString();
+    EXPECT_EQ(tessaly::test::Destinations(lease), tessaly::test::kOfferAndAckBroadcast);
+    const auto& v = lease.bound;
     EXPECT_EQ(v["ip"], "192.168.77.10") << Calls().toStdString();
     EXPECT_EQ(v["boot_file"], "fw-1.5.bin");
     EXPECT_EQ(v["siaddr"], "192.168.77.1");
@@ -100,7 +72,7 @@ TEST_F(DhcpRealClient, BusyboxUdhcpcGetsAnAddressAndTheBootFile) {
 TEST_F(DhcpRealClient, IscDhclientGetsAnAddressAndTheBootFile) {
     // -d keeps it in the foreground once bound, so that it stays our child; it is ended once
     // its script has reported the lease.
-    auto client = peer->Start({"dhclient", "-d", "-1", "-sf", script, "-pf", dir.filePath("pid"),
+    auto client = peer->Start({"dhclient", "-d", "-1", "-sf", script->Path(), "-pf", dir.filePath("pid"),
                                "-lf", dir.filePath("leases"), peer->peerInterface()});
     const bool bound = PumpEventsUntil([&] { return Calls().contains("BOUND"); }, 15000);
     client->kill();
@@ -129,7 +101,7 @@ TEST_F(DhcpRealClient, DhcpcdGetsAnAddressAndTheBootFile) {
     // says nothing; what its script got does.
     // No ARP probe of the offered address and no link-local fallback: under load the probe alone
     // can outlast the time-out, and the test is about the DHCP exchange.
-    RunClient({"dhcpcd", "-4", "-1", "-B", "--noarp", "--noipv4ll", "-t", "20", "-c", script,
+    RunClient({"dhcpcd", "-4", "-1", "-B", "--noarp", "--noipv4ll", "-t", "20", "-c", script->Path(),
                peer->peerInterface()},
               25000, &out);
     const auto v = VariablesOf("BOUND");

@@ -21,7 +21,7 @@ QByteArray With(QByteArray p, int offset, uint8_t value) {
 }  // namespace
 
 TEST(DhcpRequest, ClassificationByHeaderAndMessageType) {
-    const MacAddress mac = dhcptest::Mac(1);
+    const platform::MacAddress mac = dhcptest::Mac(1);
     const QByteArray discover = MakeRequest(mac, 1);
     QByteArray typeSecond = MakeRequest(mac, std::nullopt);
     // 55 (parameter list) first, then 53: the type is not the first option.
@@ -69,5 +69,5 @@ TEST(DhcpRequest, MacComesFromChaddr) {
     const auto mac =
         RequestMac({reinterpret_cast<const uint8_t*>(p.constData()), static_cast<size_t>(p.size())},
                    static_cast<int>(p.size()));
-    EXPECT_EQ(FormatMac(mac), "02-00-5E-10-20-9A");
+    EXPECT_EQ(platform::FormatMac(mac), "02-00-5E-10-20-9A");
 }

@@ -2,7 +2,7 @@
 
 namespace dhcptest {
 
-QByteArray MakeRequest(const MacAddress& mac, std::optional<uint8_t> messageType, int length,
+QByteArray MakeRequest(const platform::MacAddress& mac, std::optional<uint8_t> messageType, int length,
                        uint32_t xid) {
     QByteArray p(length, '\0');
     p[0] = 1;  // op: request
@@ -21,9 +21,9 @@ QByteArray MakeRequest(const MacAddress& mac, std::optional<uint8_t> messageType
     return p;
 }
 
-MacAddress Mac(uint8_t last) { return {0x02, 0x00, 0x5E, 0x10, 0x20, last}; }
+platform::MacAddress Mac(uint8_t last) { return {0x02, 0x00, 0x5E, 0x10, 0x20, last}; }
 
-uint32_t Ip(const char* dotted) { return ParseDottedQuad(QString::fromLatin1(dotted)); }
+uint32_t Ip(const char* dotted) { return platform::ParseDottedQuad(QString::fromLatin1(dotted)); }
 
 uint32_t U32At(const QByteArray& bytes, int offset) {
     uint32_t v = 0;

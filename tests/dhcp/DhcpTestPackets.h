@@ -3,17 +3,17 @@
 #include <QByteArray>
 #include <optional>
 
-#include "upgrade/dhcp/AddressText.h"
+#include "platform/NetAddress.h"
 
 namespace dhcptest {
 
 // A client request as a real client sends it: header, chaddr, cookie, then (when given) the
 // message type option first, a parameter request list, and the end option; zero-padded to
 // `length`. Without a type it is a plain BOOTP request (the option list starts with the end).
-QByteArray MakeRequest(const MacAddress& mac, std::optional<uint8_t> messageType, int length = 300,
+QByteArray MakeRequest(const platform::MacAddress& mac, std::optional<uint8_t> messageType, int length = 300,
                        uint32_t xid = 0x12345678);
 
-MacAddress Mac(uint8_t last);
+platform::MacAddress Mac(uint8_t last);
 
 uint32_t Ip(const char* dotted);
 

@@ -118,18 +118,6 @@ TEST(DiscoveryReply, OnlyStoredType1SlotsAreReplies) {
     EXPECT_FALSE(IsSearchReply(Slot().Cut(0).bytes.data(), 70));  // 0xCC & 0x0F is 12
 }
 
-TEST(UpgradeTarget, MacTextParsing) {
-    using Mac = std::array<uint8_t, 6>;
-    const std::pair<const char*, Mac> cases[] = {
-        {"00-1A-2B-3C-4D-FE", {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0xFE}},
-        {"001a2b3c4dfe", {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0xFE}},
-        {"0G-1A-X2-3C-4D-FE", {0x00, 0x1A, 0x00, 0x3C, 0x4D, 0xFE}},  // read as far as hex goes
-        {"00-1A-2B", {0x00, 0x1A, 0x2B, 0, 0, 0}},                    // missing pieces give 0
-        {"", {0, 0, 0, 0, 0, 0}},
-    };
-    for (const auto& [text, mac] : cases) EXPECT_EQ(ParseMacText(text), mac) << text;
-}
-
 TEST(UpgradeTarget, CheckedRowsChooseTheMode) {
     const DeviceRowState a{false, "A", "00-00-00-00-00-0A", "10.0.0.10"};
     const DeviceRowState b{false, "B", "00-00-00-00-00-0B", "10.0.0.11"};

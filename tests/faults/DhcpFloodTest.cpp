@@ -12,7 +12,7 @@
 #include "tests/faults/FaultSupport.h"
 #include "tests/support/NetNamespace.h"
 #include "upgrade/dhcp/AddressProbe.h"
-#include "upgrade/dhcp/AddressText.h"
+#include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpHost.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpServer.h"
@@ -28,7 +28,7 @@ public:
     bool IsAddressInUse(uint32_t) override { return false; }
 };
 
-MacAddress FloodMac(int i) {
+platform::MacAddress FloodMac(int i) {
     return {0x02, 0xF1, 0x00, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)};
 }
 
@@ -95,7 +95,7 @@ protected:
             EXPECT_FALSE(macs.contains(mac)) << "module twice: " << mac.toStdString();
             addresses.insert(ip);
             macs.insert(mac);
-            const uint32_t address = ParseDottedQuad(ip);
+            const uint32_t address = platform::ParseDottedQuad(ip);
             EXPECT_TRUE(address >= settings.start && address <= settings.end) << ip.toStdString();
             EXPECT_NE(address & 0xFF, 100u);
         }

@@ -53,17 +53,17 @@ void ExpectServerStillWorks(LeaseTable& leases) {
     settings.start = dhcptest::Ip("192.168.77.10");
     settings.end = dhcptest::Ip("192.168.77.20");
     ASSERT_TRUE(server.Start(settings, "192.168.77.1", "fw.bin").isEmpty());
-    const MacAddress listed = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+    const platform::MacAddress listed = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
     const bool hasListed = leases.RowCount() > 1 && leases.CellText(1, 1) == "02-00-00-00-00-01";
     DhcpOutcome outcome = server.HandleRequest(dhcptest::MakeRequest(listed, dhcp::kDhcpDiscover));
     ASSERT_GT(outcome.replyLength, 0);
     if (hasListed) {
         EXPECT_EQ(dhcptest::U32At(QByteArray(reinterpret_cast<const char*>(server.Buffer()), 300),
                                   dhcp::kOffsetYiaddr),
-                  ParseDottedQuad(leases.CellText(1, 0)));
+                  platform::ParseDottedQuad(leases.CellText(1, 0)));
     }
     now += DhcpServer::kOfferLifetimeMs;
-    const MacAddress stranger = {0x02, 0xAB, 0xCD, 0xEF, 0x00, 0x01};
+    const platform::MacAddress stranger = {0x02, 0xAB, 0xCD, 0xEF, 0x00, 0x01};
     outcome = server.HandleRequest(dhcptest::MakeRequest(stranger, dhcp::kDhcpDiscover));
     EXPECT_GT(outcome.replyLength, 0);
 }

@@ -13,7 +13,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "upgrade/dhcp/AddressPool.h"
 #include "upgrade/dhcp/AddressProbe.h"
-#include "upgrade/dhcp/AddressText.h"
+#include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpRequest.h"
 #include "upgrade/dhcp/DhcpServer.h"
@@ -43,13 +43,13 @@ void CheckLeases(const LeaseTable& leases, const AddressPool& pool) {
         const QString ip = leases.CellText(row, LeaseRows::kIpAddressColumn);
         const QString mac = leases.CellText(row, LeaseRows::kMacAddressColumn);
         FUZZ_CHECK(!addresses.contains(ip) && !macs.contains(mac));
-        FUZZ_CHECK(mac.size() == 17 && ParseLeaseMac(mac).has_value());
+        FUZZ_CHECK(mac.size() == 17 && platform::ParseMac(mac).has_value());
         addresses.insert(ip);
         macs.insert(mac);
-        const uint32_t address = ParseDottedQuad(ip);
+        const uint32_t address = platform::ParseDottedQuad(ip);
         FUZZ_CHECK(pool.Count() > 0 && address >= pool.Entry(0).address &&
                    address <= pool.Entry(pool.Count() - 1).address);
-        FUZZ_CHECK(FormatDottedQuad(address) == ip);
+        FUZZ_CHECK(platform::FormatIPv4(address) == ip);
     }
     FUZZ_CHECK(leases.RowCount() <= pool.Count());
 }
@@ -100,12 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(U32At(reply + dhcp::kOffsetSiaddr) == settings.server);
             // The offered address is the module's row, or Start IP once the pool is used up.
             const uint32_t offered = U32At(reply + dhcp::kOffsetYiaddr);
-            const MacAddress mac = RequestMac(std::span<const uint8_t>(reply, 300), 300);
+            const platform::MacAddress mac = RequestMac(std::span<const uint8_t>(reply, 300), 300);
             bool listed = false;
             for (int row = 0; row < leases.RowCount(); ++row) {
-                if (leases.CellText(row, LeaseRows::kMacAddressColumn) == FormatMac(mac)) {
+                if (leases.CellText(row, LeaseRows::kMacAddressColumn) == platform::FormatMac(mac)) {
                     FUZZ_CHECK(leases.CellText(row, LeaseRows::kIpAddressColumn) ==
-                               FormatDottedQuad(offered));
+                               platform::FormatIPv4(offered));
                     listed = true;
                 }
             }

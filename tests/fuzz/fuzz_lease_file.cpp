@@ -7,7 +7,7 @@
 
 #include "tests/fuzz/FuzzSupport.h"
 #include "upgrade/dhcp/AddressProbe.h"
-#include "upgrade/dhcp/AddressText.h"
+#include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/LeaseFile.h"
@@ -20,7 +20,7 @@ public:
     bool IsAddressInUse(uint32_t) override { return false; }
 };
 
-QByteArray Discover(const MacAddress& mac) {
+QByteArray Discover(const platform::MacAddress& mac) {
     QByteArray packet(300, '\0');
     packet[dhcp::kOffsetOp] = char(dhcp::kOpRequest);
     packet[dhcp::kOffsetHtype] = char(dhcp::kHtypeEthernet);
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(server.Start(settings, QStringLiteral("192.168.77.1"), QStringLiteral("fw.bin"))
                    .isEmpty());
     for (int row = 0; row < std::min(leases.RowCount(), 4); ++row) {
-        const auto mac = ParseLeaseMac(leases.CellText(row, LeaseRows::kMacAddressColumn));
+        const auto mac = platform::ParseMac(leases.CellText(row, LeaseRows::kMacAddressColumn));
         if (!mac) continue;
         const DhcpOutcome outcome = server.HandleRequest(Discover(*mac));
         if (outcome.replyLength > 0) {
@@ -78,14 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      uint32_t(y[2]) << 8 | y[3];
             // The first row with this MAC decides.
             int first = 0;
-            while (ParseLeaseMac(leases.CellText(first, LeaseRows::kMacAddressColumn)) != mac) ++first;
+            while (platform::ParseMac(leases.CellText(first, LeaseRows::kMacAddressColumn)) != mac) ++first;
             FUZZ_CHECK(offered ==
-                       ParseDottedQuad(leases.CellText(first, LeaseRows::kIpAddressColumn)));
+                       platform::ParseDottedQuad(leases.CellText(first, LeaseRows::kIpAddressColumn)));
         }
         break;
     }
     now += DhcpServer::kOfferLifetimeMs;  // the offer above lapses
-    const MacAddress stranger{0x02, 0xFE, 0xED, 0xFA, 0xCE, 0x01};
+    const platform::MacAddress stranger{0x02, 0xFE, 0xED, 0xFA, 0xCE, 0x01};
     server.HandleRequest(Discover(stranger));
     return 0;
 }

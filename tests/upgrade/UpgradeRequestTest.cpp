@@ -7,7 +7,7 @@ using namespace upgrade_request;
 
 namespace {
 
-const MacAddress kMac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+const platform::MacAddress kMac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
 
 QByteArray Hex(const char* text) { return QByteArray::fromHex(text); }
 
@@ -95,7 +95,7 @@ TEST(UpgradeRequest, ParseReadsWhatBuildWrote) {
     EXPECT_EQ(parsed->mac, kMac);
     EXPECT_EQ(parsed->hostAddress, 0xC0A84D01u);
     EXPECT_EQ(parsed->imageFile, QByteArray(128, 'x'));
-    EXPECT_EQ(MacText(parsed->mac), "00-1A-2B-3C-4D-5E");
+    EXPECT_EQ(platform::FormatMac(parsed->mac), "00-1A-2B-3C-4D-5E");
 
     const std::optional<UpgradeRequest> shortNames =
         ParseUpgradeRequest(BuildUpgradeRequest("ab", kMac, "1.2.3.4", "c.bin").bytes);

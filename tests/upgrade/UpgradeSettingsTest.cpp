@@ -2,7 +2,7 @@
 
 #include <QTest>
 
-#include "platform/UdpSocket.h"
+#include "platform/NetAddress.h"
 #include "upgrade/IpAddressField.h"
 #include "upgrade/UpgradeSettings.h"
 
@@ -26,7 +26,7 @@ TEST(UpgradeSettings, IpPanelDefaultsFollowTheHostAddress) {
         SCOPED_TRACE(c.host);
         uint32_t host = 0;
         ASSERT_TRUE(platform::ParseIPv4(c.host, &host));
-        const IpPanelValues v = DefaultIpPanel(host, c.gateway);
+        const DhcpSettings v = DefaultIpPanel(host, c.gateway);
         EXPECT_EQ(FormatIPv4(v.server), c.host);
         EXPECT_EQ(FormatIPv4(v.start), c.start);
         EXPECT_EQ(FormatIPv4(v.end), c.end);
@@ -60,9 +60,12 @@ TEST(IpAddressField, ValueIsHostOrderAndBlankPartsReadZero) {
     field.SetAddress(0xC0A80115);
     EXPECT_EQ(field.text(), "192.168.1.21");
     EXPECT_EQ(field.Address(), 0xC0A80115u);
-    EXPECT_EQ(IpAddressField::AddressFromText("10..5"), 0x0A000500u);  // 10.0.5.0
-    EXPECT_EQ(IpAddressField::AddressFromText(""), 0u);
-    EXPECT_EQ(IpAddressField::AddressFromText("255.255.255.0"), 0xFFFFFF00u);
+    for (const auto& [text, value] : {std::pair<const char*, uint32_t>{"10..5", 0x0A000500u},
+                                      {"", 0u},
+                                      {"255.255.255.0", 0xFFFFFF00u}}) {
+        field.setText(text);  // what the validator lets through, typed or pasted
+        EXPECT_EQ(field.Address(), value) << text;
+    }
 }
 
 TEST(IpAddressField, TypingAcceptsOnlyDottedQuads) {

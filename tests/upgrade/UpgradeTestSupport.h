@@ -5,15 +5,28 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "platform/SettingsFolder.h"
+#include "tests/support/NetNamespace.h"
 #include "upgrade/Upgrade.h"
 
 namespace upgrade_test {
+
+// Runs the event loop until a precise timer armed now, longer than the window's deferred stop
+// (one second, coarse: at most 5 % late), has fired. A stop armed before this call has then
+// come, since due timers fire in the order of their deadlines; no sleep decides it.
+inline bool PumpPastADeferredStopArmedBefore() {
+    QTimer past;
+    past.setTimerType(Qt::PreciseTimer);
+    past.setSingleShot(true);
+    past.start(1100);
+    return tessaly::test::PumpEventsUntil([&] { return !past.isActive(); }, 10000);
+}
 
 // A settings folder and a current folder (where "dhcp.dat" lives) of the test's own, and the
 // message boxes recorded and answered.

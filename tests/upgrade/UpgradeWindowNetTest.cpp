@@ -12,11 +12,14 @@
 #include <QTest>
 
 #include "tests/support/NetNamespace.h"
+#include "tests/support/RealDhcpClient.h"
 #include "tests/upgrade/UpgradeTestSupport.h"
+#include "upgrade/IpAddressField.h"
 #include "upgrade/UpgradeTemplate.h"
 #include "upgrade/request/UpgradeRequest.h"
 #include "upgrade/request/UpgradeRequestProtocol.h"
 #include "upgrade/tftp/TftpProtocol.h"
+#include "widgets/ReportCtrl.h"
 
 using namespace upgrade_template;
 using tessaly::test::PumpEventsUntil;
@@ -127,6 +130,25 @@ private:
     __user_cap_data_struct m_saved[2]{};
 };
 
+// Notes each change of a widget's enabled state as it happens, with what `probe` says then.
+class EnabledChanges : public QObject {
+public:
+    EnabledChanges(QWidget* watched, std::function<bool()> probe) : m_probe(std::move(probe)) {
+        watched->installEventFilter(this);
+    }
+    std::vector<std::pair<bool, bool>> changes;  // (enabled, probe)
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange)
+            changes.emplace_back(static_cast<QWidget*>(watched)->isEnabled(), m_probe());
+        return false;
+    }
+
+private:
+    std::function<bool()> m_probe;
+};
+
 void Press(Upgrade& w) { QTest::mouseClick(w.Control(kUpgradeFirmwareButton), Qt::LeftButton); }
 
 }  // namespace
@@ -227,16 +249,14 @@ TEST_F(UpgradeWindowNet, RealClientFetchThenDeferredStop) {
 
     const QString fetched = dir.filePath("fetched.bin");
     QProcess client;
+    // The buttons go off at the first block, while the window shows the transfer, and come back
+    // at the finish.
+    const EnabledChanges button(w->Control(kUpgradeFirmwareButton), [&] { return w->Upgrading(); });
     client.start("curl", {"-s", "--tftp-no-options", "-o", fetched, "tftp://127.0.0.1/fw.bin"});
-    bool sawUpgrading = false;
     ASSERT_TRUE(PumpEventsUntil(
-        [&] {
-            sawUpgrading = sawUpgrading || w->Upgrading();
-            return w->LogText().contains("Read session is completed successfully.");
-        },
-        10000))
+        [&] { return w->LogText().contains("Read session is completed successfully."); }, 10000))
         << w->LogText().toStdString();
-    EXPECT_TRUE(sawUpgrading || w->LogText().contains("Received a Read request"));
+    EXPECT_EQ(button.changes, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
     EXPECT_TRUE(PumpEventsUntil([&] { return client.state() == QProcess::NotRunning; }, 5000));
     QFile out(fetched);
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
@@ -262,7 +282,8 @@ TEST_F(UpgradeWindowNet, StartInTheSecondAfterAFinishIsNotUndoneByTheDeferredSto
     Press(*w);  // stop
     Press(*w);  // start again at once
     ASSERT_TRUE(w->TftpRunning() && w->DhcpRunning());
-    QTest::qWait(1300);
+    EXPECT_FALSE(w->DeferredStopPending());
+    ASSERT_TRUE(upgrade_test::PumpPastADeferredStopArmedBefore());
     EXPECT_TRUE(w->TftpRunning() && w->DhcpRunning());
     EXPECT_TRUE(
         w->LogText().endsWith("TFTP server @ 127.0.0.1 is running on UDP port 69 successfully.\n"));
@@ -328,4 +349,40 @@ TEST_F(UpgradeWindowNet, TakenCommandPortIsLoggedAtEveryStart) {
     Press(*w);
     Press(*w);
     EXPECT_EQ(w->LogText().count("Upgrade request to 127.0.0.1 not sent"), 2);
+}
+
+// What the IP panel holds is what a real client gets: typed into the fields, then served.
+TEST_F(UpgradeWindowNet, IpPanelValuesReachARealClientByBroadcast) {
+    TESSALY_REQUIRE_NETNS();
+    tessaly::test::PeerNamespace peer;
+    ASSERT_TRUE(peer.ok()) << peer.error().toStdString();
+    UseImage("fw.bin", "x");
+    auto w = Open(true, "192.168.77.1");
+    QTest::mouseClick(w->Control(kTogglePanelButton), Qt::LeftButton);
+    const std::pair<int, const char*> typed[] = {
+        {kStartIp, "192.168.77.30"}, {kEndIp, "192.168.77.40"},     {kServerIp, "192.168.77.9"},
+        {kGatewayIp, "192.168.77.254"}, {kMaskIp, "255.255.254.0"}, {kDnsIp, "192.168.77.53"},
+    };
+    for (const auto& [id, text] : typed) {
+        auto* field = static_cast<IpAddressField*>(w->Control(id));
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        ASSERT_EQ(field->text(), text);
+    }
+    Press(*w);
+    ASSERT_TRUE(w->DhcpRunning()) << w->LogText().toStdString();
+
+    const tessaly::test::ClientScript script(dir.path());
+    const tessaly::test::UdhcpcLease lease = tessaly::test::RunUdhcpc(peer, script);
+    ASSERT_EQ(lease.exitCode, 0) << lease.Describe().toStdString() << w->LogText().toStdString();
+    // siaddr is the panel's server field, apart from the address the server listens on.
+    const tessaly::test::LeaseVariables expected{
+        {"ip", "192.168.77.30"},     {"siaddr", "192.168.77.9"},   {"serverid", "192.168.77.1"},
+        {"subnet", "255.255.254.0"}, {"router", "192.168.77.254"}, {"dns", "192.168.77.53"},
+        {"boot_file", "fw.bin"}};
+    EXPECT_EQ(tessaly::test::Picked(lease, expected), expected) << script.Calls().toStdString();
+    EXPECT_EQ(tessaly::test::Destinations(lease), tessaly::test::kOfferAndAckBroadcast);
+    ASSERT_EQ(w->LeaseList().RowCount(), 1);
+    EXPECT_EQ(w->LeaseList().CellText(0, 0), "192.168.77.30");
+    EXPECT_EQ(w->LeaseList().CellText(0, 1), tessaly::test::PeerMac(peer));
 }

@@ -178,11 +178,15 @@ TEST_F(UpgradeWindow, DeferredStopNeverRunsAfterTheWindowEnded) {
     auto w = Open();
     w->OnTransferBlock();
     w->OnTransferFinished();
+    ASSERT_TRUE(w->DeferredStopPending());
     Click(*w, kExitButton);
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(w->DeferredStopPending());
-    w.reset();  // a pending stop would now touch a dead window
-    QTest::qWait(1300);
+    // Kept alive past the moment the stop was due: a stop that still ran would log.
+    const QString logAtExit = w->LogText();
+    ASSERT_TRUE(upgrade_test::PumpPastADeferredStopArmedBefore());
+    EXPECT_EQ(w->LogText(), logAtExit);
+    EXPECT_FALSE(w->LogText().contains("TFTP server stoped."));
 }
 
 TEST_F(UpgradeWindow, LeavingSavesTheLeasesFirstAndAsksDuringATransfer) {

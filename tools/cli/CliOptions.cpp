@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/UdpSocket.h"
+#include "platform/NetAddress.h"
 
 namespace cli {
 namespace {
@@ -72,7 +72,8 @@ QString SetFormat(const QString& value, OutputFormat* out) {
 }
 
 QString SetDevice(const QString& value, DeviceSelector* out) {
-    if (const auto mac = ParseMac(value)) {
+    // "AA-BB-CC-DD-EE-FF" or "aa:bb:cc:dd:ee:ff".
+    if (const auto mac = platform::ParseMac(value.trimmed())) {
         *out = DeviceSelector{mac, {}};
         return {};
     }
@@ -200,23 +201,6 @@ QString MissingRequired(const CommandLine& line, const QStringList& given) {
 }
 
 }  // namespace
-
-std::optional<Mac> ParseMac(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.size() != 17) return std::nullopt;
-    const QChar separator = t[2];
-    if (separator != QLatin1Char('-') && separator != QLatin1Char(':')) return std::nullopt;
-    Mac mac{};
-    for (int i = 0; i < 6; ++i) {
-        if (i > 0 && t[3 * i - 1] != separator) return std::nullopt;
-        bool ok = false;
-        const uint value = t.mid(3 * i, 2).toUInt(&ok, 16);
-        if (!ok || !t[3 * i].isLetterOrNumber() || !t[3 * i + 1].isLetterOrNumber())
-            return std::nullopt;
-        mac[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value);
-    }
-    return mac;
-}
 
 QString CommandName(Command command) {
     switch (command) {

@@ -2,9 +2,10 @@
 
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <cstdint>
 #include <optional>
+
+#include "platform/NetAddress.h"
 
 // The command line of tessaly-cli: a command (search, upgrade, serve) and its options, read the
 // way Linux tools read theirs ("--name VALUE" or "--name=VALUE", -h/--help anywhere).
@@ -24,11 +25,9 @@ struct SearchOptions {
     OutputFormat format = OutputFormat::Table;
 };
 
-using Mac = std::array<uint8_t, 6>;
-
 // A module given by its MAC address (found by a broadcast search) or by its IPv4 address.
 struct DeviceSelector {
-    std::optional<Mac> mac;
+    std::optional<platform::MacAddress> mac;
     QString ip;
 };
 
@@ -70,8 +69,5 @@ CommandLine ParseCommandLine(const QStringList& args);
 // The overview for Command::None, else the help of that command.
 QString HelpText(Command command);
 QString CommandName(Command command);
-
-// "AA-BB-CC-DD-EE-FF" or "aa:bb:cc:dd:ee:ff".
-std::optional<Mac> ParseMac(const QString& text);
 
 }  // namespace cli

@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "platform/InterfaceAddresses.h"
-#include "platform/UdpSocket.h"
+#include "platform/NetAddress.h"
 #include "tools/cli/Console.h"
 #include "tools/cli/HostChecks.h"
 #include "tools/cli/ProgressDisplay.h"
@@ -48,18 +48,15 @@ constexpr int kDeferredStopMs = 1000;
 
 }  // namespace
 
-ServeSettings SettingsFor(const ServeOptions& options, uint32_t hostAddress,
-                          const QString& gatewayText) {
-    const upgrade_settings::IpPanelValues defaults =
-        upgrade_settings::DefaultIpPanel(hostAddress, gatewayText);
-    ServeSettings s;
-    s.start = options.poolStart.value_or(defaults.start);
-    s.end = options.poolEnd.value_or(defaults.end);
-    s.server = defaults.server;
-    s.gateway = options.gateway.value_or(defaults.gateway);
-    s.mask = options.mask.value_or(defaults.mask);
-    s.dns = options.dns.value_or(defaults.dns);
-    return s;
+DhcpSettings SettingsFor(const ServeOptions& options, uint32_t hostAddress,
+                         const QString& gatewayText) {
+    const DhcpSettings defaults = upgrade_settings::DefaultIpPanel(hostAddress, gatewayText);
+    return {.start = options.poolStart.value_or(defaults.start),
+            .end = options.poolEnd.value_or(defaults.end),
+            .gateway = options.gateway.value_or(defaults.gateway),
+            .mask = options.mask.value_or(defaults.mask),
+            .dns = options.dns.value_or(defaults.dns),
+            .server = defaults.server};
 }
 
 int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& interrupts) {
@@ -92,8 +89,7 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
         }
         uint32_t host = 0;
         platform::ParseIPv4(options.host, &host);
-        const ServeSettings s =
-            SettingsFor(options, host, platform::GatewayForAddress(options.host));
+        const DhcpSettings s = SettingsFor(options, host, platform::GatewayForAddress(options.host));
         if (!dhcpHost.Open(options.host, dhcp::kServerPort)) {
             console.Error(QStringLiteral("serve: DHCP server @ %1 did not start: %2")
                               .arg(options.host, dhcpHost.LastError()));
@@ -101,8 +97,7 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
         }
         log(QStringLiteral("DHCP server @ %1 is running on UDP port 67 successfully.\r\n")
                 .arg(options.host));
-        const QString refused = dhcp.Start({s.start, s.end, s.gateway, s.mask, s.dns, s.server},
-                                           options.host, imageFile);
+        const QString refused = dhcp.Start(s, options.host, imageFile);
         if (!refused.isEmpty()) {
             console.Error(QStringLiteral("serve: ") + refused);
             return kExitFailure;

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <optional>
 
+#include "platform/NetAddress.h"
 #include "tools/cli/Console.h"
 #include "tools/cli/DeviceListFormat.h"
 #include "tools/cli/HostChecks.h"
@@ -24,13 +25,13 @@ namespace {
 std::optional<discovery::DeviceRowTexts> FindModule(const QList<discovery::DeviceRowTexts>& rows,
                                                     const DeviceSelector& device) {
     for (const discovery::DeviceRowTexts& row : rows) {
-        if (device.mac ? ParseMac(row.mac) == device.mac : row.ip == device.ip) return row;
+        if (device.mac ? platform::ParseMac(row.mac) == device.mac : row.ip == device.ip) return row;
     }
     return std::nullopt;
 }
 
 QString DeviceText(const DeviceSelector& device) {
-    return device.mac ? upgrade_request::MacText(*device.mac) : device.ip;
+    return device.mac ? platform::FormatMac(*device.mac) : device.ip;
 }
 
 // The window stops its servers one second after the finish notice.
@@ -68,7 +69,7 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
         return kExitFailure;
     }
     const upgrade_request::BuiltRequest request = upgrade_request::BuildUpgradeRequest(
-        module->name, *ParseMac(module->mac), options.host, imageFile);
+        module->name, platform::ParseMacText(module->mac), options.host, imageFile);
     if (!request.ok()) {
         console.Error(QStringLiteral("upgrade: ") + request.error);
         return kExitFailure;

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <thread>
 
+#include "platform/NetAddress.h"
 #include "platform/UdpSocket.h"
 #include "tools/modsim/ModuleDhcpClient.h"
 #include "tools/modsim/ModuleTftpClient.h"

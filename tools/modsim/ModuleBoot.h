@@ -2,10 +2,11 @@
 
 #include <QByteArray>
 #include <QTextStream>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <set>
+
+#include "platform/NetAddress.h"
 
 namespace modsim {
 
@@ -37,7 +38,7 @@ struct BootOptions {
     bool bootp = false;
     QByteArray interfaceName;
     bool retryForever = false;  // ask again and again until a server answers
-    std::array<uint8_t, 6> mac{};
+    platform::MacAddress mac{};
 };
 
 // Fetches `file` from `server` (host order) on a thread of its own and prints one line,

@@ -4,25 +4,14 @@
 #include <algorithm>
 
 #include "discovery/ModulePacket.h"
+#include "platform/NetAddress.h"
 #include "platform/UdpSocket.h"
 #include "tools/modsim/TftpReceiveWindow.h"
 
 namespace modsim {
 namespace {
 
-bool ParseMac(const QString& text, std::array<uint8_t, 6>* mac) {
-    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[-:]")));
-    if (parts.size() != 6) return false;
-    for (int i = 0; i < 6; ++i) {
-        bool ok = false;
-        const uint value = parts[i].toUInt(&ok, 16);
-        if (!ok || value > 0xFF || parts[i].size() != 2) return false;
-        (*mac)[static_cast<size_t>(i)] = static_cast<uint8_t>(value);
-    }
-    return true;
-}
-
-std::array<uint8_t, 6> MacPlus(std::array<uint8_t, 6> mac, int add) {
+platform::MacAddress MacPlus(platform::MacAddress mac, int add) {
     for (int i = 5; i >= 0 && add > 0; --i) {
         const int sum = mac[static_cast<size_t>(i)] + add;
         mac[static_cast<size_t>(i)] = static_cast<uint8_t>(sum & 0xFF);
@@ -106,7 +95,7 @@ QString UsageText() {
 bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* error) {
     long count = 1;
     QString name = QStringLiteral("MOD-%n");
-    std::array<uint8_t, 6> mac{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01};
+    platform::MacAddress mac{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01};
     bool sameMac = false;
     uint32_t address = 0xC0A84D64;  // 192.168.77.100
     bool addressGiven = false;
@@ -133,10 +122,12 @@ bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* e
             if (!value(&v)) return false;
             name = v;
         } else if (arg == QLatin1String("--mac")) {
-            if (!value(&v) || !ParseMac(v, &mac))
+            const auto parsed = value(&v) ? platform::ParseMac(v) : std::nullopt;
+            if (!parsed)
                 return *error = QStringLiteral(
                            "--mac takes six hexadecimal pairs like 00-1A-2B-00-00-01"),
                        false;
+            mac = *parsed;
         } else if (arg == QLatin1String("--same-mac")) {
             sameMac = true;
         } else if (arg == QLatin1String("--ip")) {
@@ -282,8 +273,7 @@ QByteArray BuildSearchReply(const ModuleConfig& module) {
     for (int i = 0; i < kMacLength; ++i) put(offset::kMac + i, module.mac[static_cast<size_t>(i)]);
     put(offset::kFlags, static_cast<uint8_t>((module.clientMode ? kFlagClientMode : 0) |
                                              (module.dhcp ? kFlagDhcp : 0)));
-    for (int i = 0; i < 4; ++i)
-        put(offset::kAddress + i, static_cast<uint8_t>(module.address >> (24 - 8 * i)));
+    platform::IPv4ToBytes(module.address, reinterpret_cast<uint8_t*>(reply.data()) + offset::kAddress);
     put(offset::kServerPort, static_cast<uint8_t>(module.serverPort >> 8));
     put(offset::kServerPort + 1, static_cast<uint8_t>(module.serverPort));
     put(offset::kClientPort, static_cast<uint8_t>(module.clientPort >> 8));

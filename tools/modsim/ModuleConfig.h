@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +13,7 @@ namespace modsim {
 // One simulated module as its search reply describes it.
 struct ModuleConfig {
     QByteArray name;  // up to 16 bytes; empty: a nameless module
-    std::array<uint8_t, 6> mac{};
+    platform::MacAddress mac{};
     bool dhcp = false;
     uint32_t address = 0;  // host order
     uint16_t serverPort = 4001;

@@ -83,7 +83,7 @@ bool ParseReply(const uint8_t* p, int length, uint32_t xid, Reply* reply) {
 
 }  // namespace
 
-QByteArray BuildBootRequest(uint32_t xid, const std::array<uint8_t, 6>& mac, int messageType,
+QByteArray BuildBootRequest(uint32_t xid, const platform::MacAddress& mac, int messageType,
                             uint32_t requestedAddress, uint32_t serverId) {
     QByteArray b(kMinimumLength, '\0');
     b[0] = 1;  // BOOTREQUEST

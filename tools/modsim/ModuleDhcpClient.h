@@ -2,8 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
-#include <array>
 #include <cstdint>
+
+#include "platform/NetAddress.h"
 
 // The module's side of a network boot: from port 68 it broadcasts a DHCPDISCOVER and a
 // DHCPREQUEST (RFC 2131), or one BOOTP request (RFC 951), and reads from the answer its
@@ -11,7 +12,7 @@
 // the interface. It blocks; the simulator runs it on a thread of its own.
 struct DhcpBootOptions {
     QByteArray interfaceName;  // the socket is tied to it (SO_BINDTODEVICE); "" for any
-    std::array<uint8_t, 6> mac{};
+    platform::MacAddress mac{};
     bool bootp = false;
     int timeoutMs = 3000;  // before a request is repeated
     int attempts = 8;
@@ -31,5 +32,5 @@ struct DhcpBootResult {
 DhcpBootResult BootByDhcp(const DhcpBootOptions& options);
 
 // The request bytes, apart from the socket (tests).
-QByteArray BuildBootRequest(uint32_t xid, const std::array<uint8_t, 6>& mac, int messageType,
+QByteArray BuildBootRequest(uint32_t xid, const platform::MacAddress& mac, int messageType,
                             uint32_t requestedAddress = 0, uint32_t serverId = 0);

@@ -1,5 +1,6 @@
 #include "tools/modsim/UpgradeListener.h"
 
+#include "platform/NetAddress.h"
 #include "platform/UdpSocket.h"
 #include "upgrade/request/UpgradeRequest.h"
 
@@ -46,7 +47,7 @@ void UpgradeListener::OnReceive(int) {
         return text;
     };
     log_ << "upgrade request from " << sender << ":" << senderPort << ": name \""
-         << printable(request->deviceName) << "\" mac " << upgrade_request::MacText(request->mac)
+         << printable(request->deviceName) << "\" mac " << platform::FormatMac(request->mac)
          << " host " << platform::FormatIPv4(request->hostAddress) << " file \""
          << printable(request->imageFile) << "\"" << Qt::endl;
     if (fetch_.fetch)

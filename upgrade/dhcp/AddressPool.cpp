@@ -13,11 +13,11 @@ bool NeverHandedOut(uint32_t address) {
     return last < 10 || last == 100;
 }
 
-std::optional<uint32_t> ListedAddress(const MacAddress& mac, const LeaseRows& leases) {
+std::optional<uint32_t> ListedAddress(const platform::MacAddress& mac, const LeaseRows& leases) {
     for (int row = 0; row < leases.RowCount(); ++row) {
-        const auto listed = ParseLeaseMac(leases.CellText(row, LeaseRows::kMacAddressColumn));
+        const auto listed = platform::ParseMac(leases.CellText(row, LeaseRows::kMacAddressColumn));
         if (listed && *listed == mac)
-            return ParseDottedQuad(leases.CellText(row, LeaseRows::kIpAddressColumn));
+            return platform::ParseDottedQuad(leases.CellText(row, LeaseRows::kIpAddressColumn));
     }
     return std::nullopt;
 }
@@ -31,7 +31,7 @@ void AddressPool::BuildAddressPool(uint32_t start, uint32_t end, const LeaseRows
     QList<uint32_t> leased;
     leased.reserve(leases.RowCount());
     for (int row = 0; row < leases.RowCount(); ++row)
-        leased.append(ParseDottedQuad(leases.CellText(row, LeaseRows::kIpAddressColumn)));
+        leased.append(platform::ParseDottedQuad(leases.CellText(row, LeaseRows::kIpAddressColumn)));
 
     for (int i = 0; i < m_poolCount; ++i) {
         PoolEntry& entry = Entry(i);
@@ -53,7 +53,7 @@ void AddressPool::ReleaseAllAddresses() {
     for (int i = 0; i < m_poolCount; ++i) Entry(i).inUse = 0;
 }
 
-uint32_t AssignAddress(const MacAddress& mac, LeaseRows& leases, AddressPool& pool,
+uint32_t AssignAddress(const platform::MacAddress& mac, LeaseRows& leases, AddressPool& pool,
                        AddressProbe& probe, uint32_t dhcpStart) {
     if (const auto listed = ListedAddress(mac, leases)) return *listed;
 
@@ -64,8 +64,8 @@ uint32_t AssignAddress(const MacAddress& mac, LeaseRows& leases, AddressPool& po
         entry.inUse = 1;
         if (NeverHandedOut(entry.address) || probe.IsAddressInUse(entry.address)) continue;
 
-        const int row = leases.InsertRow(leases.RowCount(), FormatDottedQuad(entry.address));
-        if (row >= 0) leases.SetCellText(row, LeaseRows::kMacAddressColumn, FormatMac(mac));
+        const int row = leases.InsertRow(leases.RowCount(), platform::FormatIPv4(entry.address));
+        if (row >= 0) leases.SetCellText(row, LeaseRows::kMacAddressColumn, platform::FormatMac(mac));
         return entry.address;
     }
     return dhcpStart;

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "upgrade/dhcp/AddressText.h"
+#include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 
 class AddressProbe;
@@ -36,5 +36,5 @@ private:
 // The address for a module: its row of the lease list if it has one (no probe, even outside
 // the pool); else the first pool entry that is free, does not end in .0-.9 or .100 and does not
 // answer the probe, recorded as a new row; else `dhcpStart` (the pool is exhausted).
-uint32_t AssignAddress(const MacAddress& mac, LeaseRows& leases, AddressPool& pool,
+uint32_t AssignAddress(const platform::MacAddress& mac, LeaseRows& leases, AddressPool& pool,
                        AddressProbe& probe, uint32_t dhcpStart);

@@ -66,8 +66,8 @@ DhcpRequestKind ClassifyRequest(std::span<const uint8_t> datagram, int length) {
     return DhcpRequestKind::Ignored;
 }
 
-MacAddress RequestMac(std::span<const uint8_t> datagram, int length) {
-    MacAddress mac{};
+platform::MacAddress RequestMac(std::span<const uint8_t> datagram, int length) {
+    platform::MacAddress mac{};
     for (int i = 0; i < dhcp::kMacLength; ++i)
         mac[i] = ByteAt(datagram, length, dhcp::kOffsetChaddr + i);
     return mac;

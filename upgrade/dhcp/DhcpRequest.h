@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "upgrade/dhcp/AddressText.h"
+#include "platform/NetAddress.h"
 
 // What a received datagram asks of the server.
 enum class DhcpRequestKind {
@@ -20,4 +20,4 @@ enum class DhcpRequestKind {
 DhcpRequestKind ClassifyRequest(std::span<const uint8_t> datagram, int length);
 
 // The client's hardware address, chaddr's first six bytes.
-MacAddress RequestMac(std::span<const uint8_t> datagram, int length);
+platform::MacAddress RequestMac(std::span<const uint8_t> datagram, int length);

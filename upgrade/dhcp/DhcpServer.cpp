@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 
-#include "upgrade/dhcp/AddressText.h"
+#include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpRequest.h"
 
 namespace {
@@ -27,7 +27,7 @@ QString DhcpServer::Start(const DhcpSettings& settings, const QString& hostAddre
     if (QString error = ValidateBootFileName(imageFile); !error.isEmpty()) return error;
     m_settings = settings;
     m_replyFields.serverAddress = settings.server;
-    m_replyFields.hostAddress = ParseDottedQuad(hostAddress);
+    m_replyFields.hostAddress = platform::ParseDottedQuad(hostAddress);
     m_replyFields.subnetMask = settings.mask;
     m_replyFields.gateway = settings.gateway;
     m_replyFields.dns = settings.dns;
@@ -56,7 +56,7 @@ DhcpOutcome DhcpServer::OnDatagram(int receivedLength) {
 
     const std::span<const uint8_t> request(m_buffer.data(), static_cast<size_t>(receivedLength));
     const DhcpRequestKind kind = ClassifyRequest(request, receivedLength);
-    const QString mac = FormatMac(RequestMac(request, receivedLength));
+    const QString mac = platform::FormatMac(RequestMac(request, receivedLength));
     const bool pending = OfferPending();
 
     switch (kind) {
@@ -81,14 +81,9 @@ DhcpOutcome DhcpServer::OnDatagram(int receivedLength) {
             // Any REQUEST answers the pending offer, whatever its server id or xid.
             if (!pending) break;
             outcome.replyLength = BuildReplyFor(/*ack=*/true);
-            const uint8_t* y = m_buffer.data() + dhcp::kOffsetYiaddr;
-            outcome.logAfterReply =
-                QStringLiteral("Assigned IP %1.%2.%3.%4 to device with MAC %5\r\n\r\n")
-                    .arg(y[0])
-                    .arg(y[1])
-                    .arg(y[2])
-                    .arg(y[3])
-                    .arg(mac);
+            const uint32_t assigned = platform::IPv4FromBytes(m_buffer.data() + dhcp::kOffsetYiaddr);
+            outcome.logAfterReply = QStringLiteral("Assigned IP %1 to device with MAC %2\r\n\r\n")
+                                        .arg(platform::FormatIPv4(assigned), mac);
             ClearOffer();
             break;
         }
@@ -103,7 +98,7 @@ DhcpOutcome DhcpServer::OnDatagram(int receivedLength) {
 int DhcpServer::BuildReplyFor(bool ack) {
     // An empty or reversed range gets no reply to a BOOTP request or DISCOVER.
     if (!ack && !(m_settings.start < m_settings.end)) return 0;
-    const MacAddress mac = RequestMac(std::span<const uint8_t>(m_buffer), m_receivedLength);
+    const platform::MacAddress mac = RequestMac(std::span<const uint8_t>(m_buffer), m_receivedLength);
     const uint32_t address = AssignAddress(mac, m_leases, m_pool, m_probe, m_settings.start);
     // 53 and 1 are written for every reply: a BOOTP request has no type option, and a DHCP
     // request may carry its type further down the list.

@@ -9,19 +9,10 @@
 #include "upgrade/dhcp/AddressPool.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpReply.h"
+#include "upgrade/dhcp/DhcpSettings.h"
 
 class AddressProbe;
 class LeaseRows;
-
-// The address settings of the upgrade window, host order, captured when the server starts.
-struct DhcpSettings {
-    uint32_t start = 0;  // Start IP
-    uint32_t end = 0;    // End IP
-    uint32_t gateway = 0;
-    uint32_t mask = 0;
-    uint32_t dns = 0;
-    uint32_t server = 0;  // the TFTP server named in siaddr
-};
 
 // What one datagram led to. A reply waits in Buffer() when replyLength > 0; it goes to
 // 255.255.255.255 at the port the request came from.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <mutex>
 
@@ -22,9 +21,6 @@ protected:
 
 private:
     uint8_t m_buffer[kBufferSize] = {};
-    QString m_peerAddress;
-    uint32_t m_peerPort = 0;
-    int m_received = -1;
     bool m_replyArrived = false;
     mutable std::mutex m_lock;  // guards m_replyArrived against a reader on another thread
 };

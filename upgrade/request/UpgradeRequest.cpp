@@ -1,14 +1,20 @@
 #include "upgrade/request/UpgradeRequest.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstring>
 
-#include "platform/UdpSocket.h"
+#include "platform/NetAddress.h"
 #include "upgrade/request/UpgradeRequestProtocol.h"
 
 namespace upgrade_request {
 
 namespace {
+
+using discovery::kMacLength;
+using discovery::kNameLength;
+using discovery::kSignature;
+namespace offset = discovery::offset;
 
 std::optional<QByteArray> NarrowByteForByte(const QString& text) {
     QByteArray bytes;
@@ -31,19 +37,18 @@ QByteArray UpToFirstZero(const char* field, int size) {
 QByteArray EncodeUpgradeRequest(const UpgradeRequest& request) {
     QByteArray out(kRequestSize, '\0');
     char* p = out.data();
-    std::memcpy(p + kSignatureOffset, kSignature, kSignatureSize);
-    p[kTypeOffset] = static_cast<char>(kUpgradeCommandType);
-    std::memcpy(p + kNameOffset, request.deviceName.constData(),
-                static_cast<size_t>(std::min<qsizetype>(request.deviceName.size(), kNameSize)));
-    std::memcpy(p + kMacOffset, request.mac.data(), kMacSize);
-    for (int i = 0; i < 4; ++i)
-        p[kHostAddressOffset + i] = static_cast<char>(request.hostAddress >> (24 - 8 * i));
+    std::copy(kSignature.begin(), kSignature.end(), p + offset::kSignature);
+    p[offset::kType] = static_cast<char>(discovery::UPGRADE_COMMAND);
+    std::memcpy(p + offset::kName, request.deviceName.constData(),
+                static_cast<size_t>(std::min<qsizetype>(request.deviceName.size(), kNameLength)));
+    std::memcpy(p + offset::kMac, request.mac.data(), kMacLength);
+    platform::IPv4ToBytes(request.hostAddress, reinterpret_cast<uint8_t*>(p + kHostAddressOffset));
     std::memcpy(p + kImageFileOffset, request.imageFile.constData(),
                 static_cast<size_t>(std::min<qsizetype>(request.imageFile.size(), kImageFileSize)));
     return out;
 }
 
-BuiltRequest BuildUpgradeRequest(const QString& deviceName, const MacAddress& mac,
+BuiltRequest BuildUpgradeRequest(const QString& deviceName, const platform::MacAddress& mac,
                                  const QString& hostAddress, const QString& imageFile) {
     UpgradeRequest request;
     const std::optional<QByteArray> name = NarrowByteForByte(deviceName);
@@ -52,7 +57,7 @@ BuiltRequest BuildUpgradeRequest(const QString& deviceName, const MacAddress& ma
                 QStringLiteral("The module name \"%1\" holds characters that cannot be sent "
                                "to the module; no upgrade request was sent.")
                     .arg(deviceName)};
-    request.deviceName = name->left(kNameSize);
+    request.deviceName = name->left(kNameLength);
     request.mac = mac;
     if (!platform::ParseIPv4(hostAddress, &request.hostAddress))
         return {{},
@@ -83,27 +88,20 @@ std::optional<UpgradeRequest> ParseUpgradeRequest(const QByteArray& datagram, QS
     if (datagram.size() != kRequestSize)
         return refuse(QStringLiteral("length %1, not %2").arg(datagram.size()).arg(kRequestSize));
     const char* p = datagram.constData();
-    if (std::memcmp(p + kSignatureOffset, kSignature, kSignatureSize) != 0)
+    if (!std::equal(kSignature.begin(), kSignature.end(),
+                    reinterpret_cast<const uint8_t*>(p) + offset::kSignature))
         return refuse(QStringLiteral("no DEDIZURI signature"));
-    const uint8_t type = static_cast<uint8_t>(p[kTypeOffset]) & kTypeMask;
-    if (type != kUpgradeCommandType)
-        return refuse(QStringLiteral("type %1, not %2").arg(type).arg(kUpgradeCommandType));
+    const uint8_t type = static_cast<uint8_t>(p[offset::kType]) & discovery::kTypeMask;
+    if (type != discovery::UPGRADE_COMMAND)
+        return refuse(QStringLiteral("type %1, not %2").arg(type).arg(discovery::UPGRADE_COMMAND));
 
     UpgradeRequest request;
-    request.deviceName = UpToFirstZero(p + kNameOffset, kNameSize);
-    std::memcpy(request.mac.data(), p + kMacOffset, kMacSize);
-    for (int i = 0; i < 4; ++i)
-        request.hostAddress =
-            (request.hostAddress << 8) | static_cast<uint8_t>(p[kHostAddressOffset + i]);
+    request.deviceName = UpToFirstZero(p + offset::kName, kNameLength);
+    std::memcpy(request.mac.data(), p + offset::kMac, kMacLength);
+    request.hostAddress =
+        platform::IPv4FromBytes(reinterpret_cast<const uint8_t*>(p + kHostAddressOffset));
     request.imageFile = UpToFirstZero(p + kImageFileOffset, kImageFileSize);
     return request;
-}
-
-QString DeviceNameText(const QByteArray& nameBytes) { return QString::fromLatin1(nameBytes); }
-
-QString MacText(const MacAddress& mac) {
-    return QString::asprintf("%.2X-%.2X-%.2X-%.2X-%.2X-%.2X", mac[0], mac[1], mac[2], mac[3],
-                             mac[4], mac[5]);
 }
 
 }  // namespace upgrade_request

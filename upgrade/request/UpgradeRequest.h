@@ -2,19 +2,18 @@
 
 #include <QByteArray>
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <optional>
+
+#include "platform/NetAddress.h"
 
 // Building and reading the 164-byte upgrade command (see UpgradeRequestProtocol.h).
 namespace upgrade_request {
 
-using MacAddress = std::array<uint8_t, 6>;
-
 // What the request carries, as bytes on the wire.
 struct UpgradeRequest {
     QByteArray deviceName;  // at most 16 bytes, no terminator
-    MacAddress mac{};
+    platform::MacAddress mac{};
     uint32_t hostAddress = 0;  // host order, first octet most significant
     QByteArray imageFile;      // at most 128 bytes, no terminator
 };
@@ -31,7 +30,7 @@ struct BuiltRequest {
 // character above U+00FF cannot have come from a module and is refused. The image name is
 // encoded as the file system names files (the locale's encoding) and refused when it does not
 // fit the 128-byte field: a cut name would name a file that does not exist.
-BuiltRequest BuildUpgradeRequest(const QString& deviceName, const MacAddress& mac,
+BuiltRequest BuildUpgradeRequest(const QString& deviceName, const platform::MacAddress& mac,
                                  const QString& hostAddress, const QString& imageFile);
 
 // The bytes of a request from its fields, cutting what does not fit (no refusal).
@@ -42,10 +41,5 @@ QByteArray EncodeUpgradeRequest(const UpgradeRequest& request);
 // when asked, the reason.
 std::optional<UpgradeRequest> ParseUpgradeRequest(const QByteArray& datagram,
                                                   QString* whyNot = nullptr);
-
-// The name bytes as the device table shows them (one character per byte).
-QString DeviceNameText(const QByteArray& nameBytes);
-// "AA-BB-CC-DD-EE-FF"
-QString MacText(const MacAddress& mac);
 
 }  // namespace upgrade_request
