@@ -7,8 +7,8 @@
 //   6 the client's datagram from another port            7 the image is cut: reads come back
 //                                                          short or fail from now on
 #include <QString>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -146,9 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     CheckDeadline(session.OnDeadline(now), now);
                 }
                 continue;
-            case 4: session.Stop(); continue;
-            case 7: image.cutShort = true; continue;
-            default: break;
+            case 4:
+                session.Stop();
+                continue;
+            case 7:
+                image.cutShort = true;
+                continue;
+            default:
+                break;
         }
         const int length = in.U16() % 1600;
         size_t taken = 0;
@@ -159,14 +164,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int received = length > tftp::kPacketBufferSize ? length : int(taken);
         const uint32_t address = kind == 5 ? kStranger : kClient;
         const uint16_t port = kind == 6 ? kClientPort + 1 : kClientPort;
-        const TftpArrival arrival = kind == 1 ? TftpArrival::RequestPort : TftpArrival::TransferPort;
+        const TftpArrival arrival =
+            kind == 1 ? TftpArrival::RequestPort : TftpArrival::TransferPort;
         const bool startsSession = !session.IsActive() && taken >= 2 && bytes[0] == 0 &&
-                                   bytes[1] == tftp::kOpReadRequest && received <= tftp::kPacketBufferSize;
+                                   bytes[1] == tftp::kOpReadRequest &&
+                                   received <= tftp::kPacketBufferSize;
         if (startsSession) {
             sink.peerAddress = address;
             sink.peerPort = port;
         }
-        CheckDeadline(session.Dispatch(datagram.data(), received, address, port, arrival, now), now);
+        CheckDeadline(session.Dispatch(datagram.data(), received, address, port, arrival, now),
+                      now);
         FUZZ_CHECK(session.BlockSize() >= tftp::kMinBlockSize &&
                    session.BlockSize() <= tftp::kMaxBlockSize);
     }

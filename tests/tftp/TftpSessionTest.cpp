@@ -400,33 +400,32 @@ TEST_P(SessionEndReason, EachEndIsReportedOnceWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, SessionEndReason,
-    ::testing::Values(
-        EndCase{"Completed",
-                [](TftpSessionTest& t) {
-                    t.Request("fw.bin");
-                    t.AckUntilDone();
-                },
-                TftpSessionEnd::Completed},
-        EndCase{"TimedOut",
-                [](TftpSessionTest& t) {
-                    t.Request("fw.bin");
-                    for (int i = 0; i < 5; ++i) t.TimeOut();
-                },
-                TftpSessionEnd::TimedOut},
-        EndCase{"ClientError",
-                [](TftpSessionTest& t) {
-                    t.Request("fw.bin");
-                    t.Send(U16(kOpError, 1));
-                },
-                TftpSessionEnd::ClientError},
-        EndCase{"ReadError",
-                [](TftpSessionTest& t) {
-                    t.files->failAfterBytes = 0;
-                    t.Request("fw.bin");
-                },
-                TftpSessionEnd::ReadError},
-        EndCase{"NotFound", [](TftpSessionTest& t) { t.Request("nope.bin"); },
-                TftpSessionEnd::NotFound}),
+    ::testing::Values(EndCase{"Completed",
+                              [](TftpSessionTest& t) {
+                                  t.Request("fw.bin");
+                                  t.AckUntilDone();
+                              },
+                              TftpSessionEnd::Completed},
+                      EndCase{"TimedOut",
+                              [](TftpSessionTest& t) {
+                                  t.Request("fw.bin");
+                                  for (int i = 0; i < 5; ++i) t.TimeOut();
+                              },
+                              TftpSessionEnd::TimedOut},
+                      EndCase{"ClientError",
+                              [](TftpSessionTest& t) {
+                                  t.Request("fw.bin");
+                                  t.Send(U16(kOpError, 1));
+                              },
+                              TftpSessionEnd::ClientError},
+                      EndCase{"ReadError",
+                              [](TftpSessionTest& t) {
+                                  t.files->failAfterBytes = 0;
+                                  t.Request("fw.bin");
+                              },
+                              TftpSessionEnd::ReadError},
+                      EndCase{"NotFound", [](TftpSessionTest& t) { t.Request("nope.bin"); },
+                              TftpSessionEnd::NotFound}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TftpSessionTest, AStopEndsTheSessionWithoutAnEvent) {

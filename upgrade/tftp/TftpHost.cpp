@@ -51,9 +51,7 @@ void TftpHost::Stop() {
 
 uint16_t TftpHost::TransferPort() const { return m_tftpServer ? m_tftpServer->LocalPort() : 0; }
 
-bool TftpHost::SessionActive() const {
-    return m_tftpServer && m_tftpServer->Session().IsActive();
-}
+bool TftpHost::SessionActive() const { return m_tftpServer && m_tftpServer->Session().IsActive(); }
 
 int TftpHost::RetryCount() const { return m_tftpServer ? m_tftpServer->Session().Timeouts() : 0; }
 

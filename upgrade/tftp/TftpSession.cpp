@@ -33,9 +33,9 @@ void TftpSession::SetRootFolder(const QString& folder) {
     rootFolder_ = rootFolderText_.toLocal8Bit().toStdString();
 }
 
-std::optional<TftpTime> TftpSession::Dispatch(const uint8_t* data, int length,
-                                              uint32_t peerAddress, uint16_t peerPort,
-                                              TftpArrival arrival, TftpTime now) {
+std::optional<TftpTime> TftpSession::Dispatch(const uint8_t* data, int length, uint32_t peerAddress,
+                                              uint16_t peerPort, TftpArrival arrival,
+                                              TftpTime now) {
     if (length < 2 || length > kPacketBufferSize) return deadline_;
     now_ = now;
     switch (ReadU16(data)) {
@@ -91,9 +91,9 @@ void TftpSession::StartReadSession(const uint8_t* data, int length) {
     ParseReadRequest(data, length, &request);
     const QString separator = rootFolderText_.endsWith(u'/') ? QString() : QStringLiteral("/");
     events_.AppendLog(QStringLiteral("Received a Read request from %1 on port %2 (file: %3).\r\n")
-            .arg(platform::FormatIPv4(peerAddress_))
-            .arg(peerPort_)
-            .arg(rootFolderText_ + separator + SanitizeForLog(request.name)));
+                          .arg(platform::FormatIPv4(peerAddress_))
+                          .arg(peerPort_)
+                          .arg(rootFolderText_ + separator + SanitizeForLog(request.name)));
 
     std::string_view fileName;
     if (!FolderLevelName(request.name, &fileName) ||
