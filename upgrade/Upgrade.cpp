@@ -31,9 +31,8 @@
 #include "upgrade/request/CUnicastSocket.h"
 #include "upgrade/request/UpgradeRequest.h"
 #include "upgrade/request/UpgradeRequestProtocol.h"
-#include "upgrade/tftp/CTftpServer.h"
-#include "upgrade/tftp/TftpProtocol.h"
-#include "upgrade/tftp/TftpTimeoutRule.h"
+#include "upgrade/tftp/TftpHost.h"
+#include "upgrade/tftp/TftpServedFile.h"
 #include "widgets/ReportCtrl.h"
 
 using namespace upgrade_template;
@@ -63,7 +62,6 @@ constexpr char kIniPath[] = "Path";
 constexpr char kIniFile[] = "File";
 
 constexpr int kDeferredStopMs = 1000;
-constexpr int kSessionWatchMs = 50;
 
 // The lease list's style in the template: WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP |
 // LVS_ALIGNLEFT | LVS_REPORT.
@@ -105,13 +103,9 @@ Upgrade::Upgrade(QWidget* parent) : QDialog(parent) {
     m_probe = std::make_unique<IcmpProbe>();
     m_dhcp = std::make_unique<DhcpServer>(*m_leaseRows, *m_probe);
 
-    m_retransmitTimer.setSingleShot(true);
-    connect(&m_retransmitTimer, &QTimer::timeout, this, &Upgrade::OnTimer);
     m_deferredStop.setSingleShot(true);
     m_deferredStop.setInterval(kDeferredStopMs);
     connect(&m_deferredStop, &QTimer::timeout, this, &Upgrade::DeferredServerStop);
-    m_sessionWatch.setInterval(kSessionWatchMs);
-    connect(&m_sessionWatch, &QTimer::timeout, this, &Upgrade::OnSessionWatch);
 
     connect(m_upgradeButton, &QPushButton::clicked, this, &Upgrade::OnUpgradeFirmware);
     connect(m_selectButton, &QPushButton::clicked, this, &Upgrade::OnSelectFile);
@@ -125,7 +119,7 @@ Upgrade::Upgrade(QWidget* parent) : QDialog(parent) {
 }
 
 Upgrade::~Upgrade() {
-    // Sockets and the TFTP server call back into the window: they go before its members.
+    // The servers report to the window: they go before its members.
     StopServersQuietly();
 }
 
@@ -323,10 +317,11 @@ void Upgrade::OnSelectFile() {
 }
 
 bool Upgrade::RefuseUnsendableImage() {
-    QString reason;
-    if (m_noDevice) {
+    // A hidden image or a link to one would be answered "File is not found!" by the server.
+    QString reason = tftp::WhyNotServed(m_imagePath);
+    if (reason.isEmpty() && m_noDevice) {
         reason = ValidateBootFileName(m_imageFile);
-    } else {
+    } else if (reason.isEmpty()) {
         reason = upgrade_request::BuildUpgradeRequest(m_deviceName, m_deviceMac, m_hostAddress,
                                                       m_imageFile)
                      .error;
@@ -350,7 +345,7 @@ void Upgrade::OnUpgradeFirmware() {
     // A start in the second after a completed transfer must not be undone by its late stop.
     if (startsSomething) {
         m_deferredStop.stop();
-        m_sessionWatch.stop();
+        m_stopWaitsForSession = false;
     }
 
     if (m_noDevice) {
@@ -396,33 +391,30 @@ void Upgrade::StopDhcp() {
 }
 
 bool Upgrade::StartTftp() {
-    auto server = std::make_unique<CTftpServer>(this);
-    auto listener = std::make_unique<CDeZ2eSocket>(this, CDeZ2eSocket::kTftpMode);
-    QString why;
-    if (!server->Create(m_hostAddress, 0))
-        why = server->LastError();
-    else if (!listener->Create(m_hostAddress, tftp::kRequestPort))
-        why = listener->LastError();
-    if (!why.isEmpty()) {
-        AppendLog(QStringLiteral("TFTP server @ %1 did not start: %2\r\n").arg(m_hostAddress, why));
+    // The same host as tessaly-cli's; the window shows what it reports.
+    auto server = std::make_unique<TftpHost>();
+    connect(server.get(), &TftpHost::logAppended, this, &Upgrade::AppendLog);
+    connect(server.get(), &TftpHost::progressRangeChanged, this, &Upgrade::SetProgressRange);
+    connect(server.get(), &TftpHost::progressChanged, this, &Upgrade::SetProgressPos);
+    connect(server.get(), &TftpHost::transferStarted, this, &Upgrade::OnTransferBlock);
+    connect(server.get(), &TftpHost::transferFinished, this, &Upgrade::OnTransferFinished);
+    connect(server.get(), &TftpHost::sessionEnded, this, &Upgrade::OnSessionEnded);
+    connect(server.get(), &TftpHost::beeped, this, [] { QApplication::beep(); });
+    if (!server->Start(m_hostAddress, m_imageFolder, tftp::kRequestPort)) {
+        AppendLog(QStringLiteral("TFTP server @ %1 did not start: %2\r\n")
+                      .arg(m_hostAddress, server->LastError()));
         ShowMessage(this, QString::fromLatin1(kTftpSocketFailed));
         return false;
     }
-    server->SetRootFolder(m_imageFolder);
     m_tftpServer = std::move(server);
-    m_tftpSocket = std::move(listener);
     m_tftpRunning = true;
     m_upgradeButton->setText(QString::fromLatin1(kStop));
-    AppendLog(QStringLiteral("TFTP server @ %1 is running on UDP port 69 successfully.\r\n")
-                  .arg(m_hostAddress));
     return true;
 }
 
 void Upgrade::StopTftp() {
     m_upgradeButton->setText(QString::fromLatin1(kUpgradeFirmware));
     m_tftpRunning = false;
-    StopRetransmitTimer();
-    m_tftpSocket.reset();
     m_tftpServer.reset();
     AppendLog(QStringLiteral("TFTP server stoped.\r\n"));
 }
@@ -448,19 +440,6 @@ void Upgrade::SendUpgradeRequest() {
                       .arg(m_deviceIp, m_commandSocket->LastError()));
 }
 
-void Upgrade::OnTftpReceive() {
-    uint8_t buffer[tftp::kPacketBufferSize];
-    QString address;
-    uint16_t port = 0;
-    const int length = m_tftpSocket->ReceiveFrom(buffer, sizeof buffer, &address, &port);
-    if (m_tftpServer) m_tftpServer->HandleDatagram(buffer, length, port, address);
-}
-
-// The DHCP host reads its own socket and hands each request to m_dhcp.
-void Upgrade::OnDhcpReceive() {}
-
-void Upgrade::OnTimer() { OnRetransmitTimeout(m_tftpServer.get(), m_retryCount, *this); }
-
 void Upgrade::AppendLog(const QString& text) {
     // Lines always go to the end, wherever the user left the caret.
     QTextCursor end(m_log->document());
@@ -481,16 +460,6 @@ void Upgrade::SetProgressRange(int max) {
 void Upgrade::SetProgressPos(int pos) {
     m_progress->setValue(std::clamp(pos, m_progress->minimum(), m_progress->maximum()));
 }
-
-void Upgrade::StartRetransmitTimer(int intervalMs) {
-    m_retransmitTimer.start(intervalMs);
-}
-
-void Upgrade::StopRetransmitTimer() { m_retransmitTimer.stop(); }
-
-void Upgrade::ResetRetryCount() { m_retryCount = 0; }
-
-void Upgrade::Beep() { QApplication::beep(); }
 
 void Upgrade::SetButtonsEnabled(bool enabled) {
     m_upgradeButton->setEnabled(enabled);
@@ -515,7 +484,7 @@ void Upgrade::OnTransferFinished() {
     m_upgradeButton->setText(QString::fromLatin1(kUpgradeFirmware));
     UpdateNoticeColours();
     // The servers stop a second later, on this thread, never inside the packet's handling.
-    m_sessionWatch.stop();
+    m_stopWaitsForSession = false;
     m_deferredStop.start();
 }
 
@@ -523,12 +492,10 @@ void Upgrade::DeferredServerStop() {
     // A read session that began within the second (a second module, a retry) is not cut: the
     // stop waits for its end and comes a second after it, as after the first.
     if (m_tftpServer && m_tftpServer->SessionActive()) {
-        m_sessionWatch.start();
+        m_stopWaitsForSession = true;
         return;
     }
     m_tftpRunning = false;
-    StopRetransmitTimer();
-    m_tftpSocket.reset();
     m_tftpServer.reset();
     AppendLog(QStringLiteral("TFTP server stoped.\r\n"));
     m_dhcpRunning = false;
@@ -555,9 +522,10 @@ void Upgrade::DeferredServerStop() {
 
 // A completed session restarts the second itself (OnTransferFinished); this sees the others
 // end, after their time-outs or an error from the module.
-void Upgrade::OnSessionWatch() {
-    if (m_tftpServer && m_tftpServer->SessionActive()) return;
-    m_sessionWatch.stop();
+void Upgrade::OnSessionEnded(TftpSessionEnd reason) {
+    if (!m_stopWaitsForSession || reason == TftpSessionEnd::Completed) return;
+    if (m_tftpServer && m_tftpServer->SessionActive()) return;  // the next one began meanwhile
+    m_stopWaitsForSession = false;
     m_deferredStop.start();
 }
 
@@ -624,9 +592,7 @@ void Upgrade::done(int result) {
 
 void Upgrade::StopServersQuietly() {
     m_deferredStop.stop();
-    m_sessionWatch.stop();
-    m_retransmitTimer.stop();
-    m_tftpSocket.reset();
+    m_stopWaitsForSession = false;
     m_tftpServer.reset();
     m_dhcpSocket.reset();
     m_commandSocket.reset();

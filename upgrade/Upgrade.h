@@ -8,11 +8,10 @@
 
 #include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpSettings.h"
-#include "upgrade/tftp/CDeZ2eSocket.h"
-#include "upgrade/tftp/TftpWindowOps.h"
+#include "upgrade/request/UpgradeRequest.h"
+#include "upgrade/tftp/TftpSessionEvents.h"
 
 class CReportCtrl;
-class CTftpServer;
 class CUnicastSocket;
 class DhcpHost;
 class DhcpServer;
@@ -24,12 +23,13 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class ReportLeaseRows;
+class TftpHost;
 
 // The upgrade window: it turns the PC into a boot server for one firmware image. In device
 // mode it runs the TFTP read server and sends the chosen module the upgrade request; in DHCP
 // and TFTP mode it also runs the DHCP/BOOTP server for modules that boot into their loader.
-// Everything runs on the UI thread, the socket notifications and both timers included.
-class Upgrade : public QDialog, public DeZ2eReceiver, public TftpWindowOps {
+// Everything runs on the UI thread, the socket notifications and the timers included.
+class Upgrade : public QDialog {
     Q_OBJECT
 
 public:
@@ -62,20 +62,13 @@ public:
     void OnDeleteAll();
     void OnDelete();
 
-    // DeZ2eReceiver
-    void OnTftpReceive() override;
-    void OnDhcpReceive() override;
-
-    // TftpWindowOps
-    void AppendLog(const QString& text) override;
-    void SetProgressRange(int max) override;
-    void SetProgressPos(int pos) override;
-    void StartRetransmitTimer(int intervalMs) override;
-    void StopRetransmitTimer() override;
-    void ResetRetryCount() override;
-    void OnTransferBlock() override;
-    void OnTransferFinished() override;
-    void Beep() override;
+    // What the TFTP server reports, shown in the window.
+    void AppendLog(const QString& text);
+    void SetProgressRange(int max);
+    void SetProgressPos(int pos);
+    void OnTransferBlock();
+    void OnTransferFinished();
+    void OnSessionEnded(TftpSessionEnd reason);
 
     // What tests look at.
     QWidget* Control(int id) const { return m_controls.value(id); }
@@ -85,7 +78,7 @@ public:
     bool DhcpRunning() const { return m_dhcpRunning; }
     bool Upgrading() const { return m_upgrading; }
     bool DeferredStopPending() const {
-        return m_deferredStop.isActive() || m_sessionWatch.isActive();
+        return m_deferredStop.isActive() || m_stopWaitsForSession;
     }
     // The log pane keeps this many lines, the newest.
     static constexpr int kLogLines = 10000;
@@ -97,9 +90,7 @@ protected:
 private:
     void BuildControls();
     void OnInitDialog();
-    void OnTimer();
     void DeferredServerStop();
-    void OnSessionWatch();
     void LoadLeaseFile();
     void SendUpgradeRequest();
     bool RefuseUnsendableImage();
@@ -116,12 +107,10 @@ private:
     void UpdateNoticeColours();
     void SetButtonsEnabled(bool enabled);
 
-    std::unique_ptr<CDeZ2eSocket> m_tftpSocket;
+    std::unique_ptr<TftpHost> m_tftpServer;  // both TFTP sockets, the session and its timer
     std::unique_ptr<DhcpHost> m_dhcpSocket;  // the port-67 socket and its receive handling
-    std::unique_ptr<CTftpServer> m_tftpServer;
     bool m_tftpRunning = false;
     bool m_dhcpRunning = false;
-    int m_retryCount = 0;
     QString m_imageFolder;
     std::unique_ptr<CUnicastSocket> m_commandSocket;
     bool m_commandSocketCreated = false;
@@ -137,9 +126,9 @@ private:
     std::unique_ptr<IcmpProbe> m_probe;
     std::unique_ptr<DhcpServer> m_dhcp;
 
-    QTimer m_retransmitTimer;  // timer 1 of the TFTP server
-    QTimer m_deferredStop;     // one second after a completed transfer; dies with the window
-    QTimer m_sessionWatch;     // a stop that came due during a read session waits for its end
+    QTimer m_deferredStop;  // one second after a completed transfer; dies with the window
+    // A stop that came due during a read session waits for the session's end.
+    bool m_stopWaitsForSession = false;
     QString m_leaseFileUnread;  // why the lease file could not be read at opening: it is kept
 
     QHash<int, QWidget*> m_controls;

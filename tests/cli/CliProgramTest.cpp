@@ -1,7 +1,10 @@
 // The program's exit statuses and streams for help and usage errors (no socket is opened).
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <utility>
 
 #include "tests/support/NetNamespace.h"
 
@@ -63,6 +66,30 @@ TEST(CliProgram, ChecksComeBeforeAnySocket) {
                                    "--image", "/nonexistent/fw.bin"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, "tessaly-cli: upgrade: File is not found! (/nonexistent/fw.bin)\n");
+}
+
+TEST(CliProgram, AnImageTheServerWouldNotServeIsRefusedWithTheReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile hidden(dir.filePath(".fw.bin"));
+    ASSERT_TRUE(hidden.open(QIODevice::WriteOnly) && hidden.write("x") == 1);
+    hidden.close();
+    ASSERT_TRUE(QFile::link(hidden.fileName(), dir.filePath("link.bin")));
+    for (const QString command : {"serve", "upgrade"}) {
+        for (const auto& [file, reason] : {std::pair{".fw.bin", "is a hidden file"},
+                                           std::pair{"link.bin", "is a symbolic link"}}) {
+            const QString image = dir.filePath(file);
+            QStringList args{command, "--host", "127.0.0.1", "--image", image};
+            if (command == "upgrade")
+                args << "--device"
+                     << "127.0.0.2";
+            const Result r = RunCli(args);
+            EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+            EXPECT_TRUE(QString::fromUtf8(r.err).startsWith(
+                QStringLiteral("tessaly-cli: %1: %2 %3").arg(command, image, reason)))
+                << r.err.toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -2,13 +2,15 @@
 // read session engine, serving an image from memory. Input:
 //   u16 image size, then records: one kind byte (kind % 8), and for datagrams u16 length + bytes
 //   0 datagram from the client to the transfer port     1 the same to the request port
-//   2 retransmission timer                               3 fifth time-out (abort)
+//   2 the clock passes the deadline                      3 it passes it five times
 //   4 server stop                                        5 datagram from a stranger
 //   6 the client's datagram from another port            7 the image is cut: reads come back
 //                                                          short or fail from now on
 #include <QString>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "tests/fuzz/FuzzSupport.h"
@@ -16,7 +18,6 @@
 #include "upgrade/tftp/TftpPacketSink.h"
 #include "upgrade/tftp/TftpProtocol.h"
 #include "upgrade/tftp/TftpSession.h"
-#include "upgrade/tftp/TftpWindowOps.h"
 
 namespace {
 
@@ -66,26 +67,30 @@ private:
     int64_t position_ = 0;
 };
 
-class Window : public TftpWindowOps {
+class Events : public TftpSessionEvents {
 public:
     void AppendLog(const QString& text) override { FUZZ_CHECK(text.endsWith("\r\n")); }
     void SetProgressRange(int max) override { FUZZ_CHECK(max >= 0); }
     void SetProgressPos(int pos) override { FUZZ_CHECK(pos >= 1); }
-    void StartRetransmitTimer(int intervalMs) override {
-        FUZZ_CHECK(intervalMs >= 1000 && intervalMs <= tftp::kMaxTimeoutSeconds * 1000);
-    }
-    void StopRetransmitTimer() override {}
-    void ResetRetryCount() override {}
     void OnTransferBlock() override {}
     void OnTransferFinished() override {}
     void Beep() override {}
+    void OnSessionEnded(TftpSessionEnd) override {}
 };
+
+// A deadline, when there is one, lies one to kMaxTimeoutSeconds seconds after the step.
+void CheckDeadline(const std::optional<TftpTime>& deadline, TftpTime now) {
+    if (!deadline) return;
+    const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
+    FUZZ_CHECK(ahead.count() >= 1000 && ahead.count() <= tftp::kMaxTimeoutSeconds * 1000);
+}
 
 // Checks every packet as it leaves: to the session's client only, and DATA that is exactly
 // the image's bytes at the block's place.
 class Sink : public TftpPacketSink {
 public:
-    Sink(const TftpSession& session, const PatternImage& image) : m_session(session), m_image(image) {}
+    explicit Sink(const PatternImage& image) : m_image(image) {}
+    const TftpSession* session = nullptr;
     uint32_t peerAddress = 0;
     uint16_t peerPort = 0;
 
@@ -94,7 +99,7 @@ public:
         FUZZ_CHECK(length >= tftp::kHeaderSize && length <= tftp::kPacketBufferSize);
         const uint16_t opcode = uint16_t(data[0] << 8 | data[1]);
         if (opcode == tftp::kOpData) {
-            const int blockSize = m_session.BlockSize();
+            const int blockSize = session->BlockSize();
             const int payload = length - tftp::kHeaderSize;
             FUZZ_CHECK(payload <= blockSize);
             const uint16_t block = uint16_t(data[2] << 8 | data[3]);
@@ -112,7 +117,6 @@ public:
     }
 
 private:
-    const TftpSession& m_session;
     const PatternImage& m_image;
 };
 
@@ -123,21 +127,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto owned = std::make_unique<PatternImage>();
     PatternImage& image = *owned;
     image.size = in.U16();
-    TftpSession session(std::move(owned));
-    Window window;
-    Sink sink(session, image);
-    session.Attach(&window, &sink);
+    Events events;
+    Sink sink(image);
+    TftpSession session(std::move(owned), events, sink);
+    sink.session = &session;
     session.SetRootFolder(QStringLiteral("/srv/"));
+    TftpTime now = TftpTime() + std::chrono::hours(1);
 
     std::vector<uint8_t> datagram;
     while (!in.AtEnd()) {
         const uint8_t kind = in.Byte() % 8;
         switch (kind) {
-            case 2: session.Retransmit(); continue;
-            case 3: session.AbortSession(); continue;
-            case 4: session.Stop(); continue;
-            case 7: image.cutShort = true; continue;
-            default: break;
+            case 2:
+            case 3:
+                for (int i = kind == 2 ? 4 : 0; i < 5; ++i) {
+                    if (!session.Deadline()) break;
+                    now = *session.Deadline();
+                    CheckDeadline(session.OnDeadline(now), now);
+                }
+                continue;
+            case 4:
+                session.Stop();
+                continue;
+            case 7:
+                image.cutShort = true;
+                continue;
+            default:
+                break;
         }
         const int length = in.U16() % 1600;
         size_t taken = 0;
@@ -148,18 +164,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int received = length > tftp::kPacketBufferSize ? length : int(taken);
         const uint32_t address = kind == 5 ? kStranger : kClient;
         const uint16_t port = kind == 6 ? kClientPort + 1 : kClientPort;
-        const TftpArrival arrival = kind == 1 ? TftpArrival::RequestPort : TftpArrival::TransferPort;
+        const TftpArrival arrival =
+            kind == 1 ? TftpArrival::RequestPort : TftpArrival::TransferPort;
         const bool startsSession = !session.IsActive() && taken >= 2 && bytes[0] == 0 &&
-                                   bytes[1] == tftp::kOpReadRequest && received <= tftp::kPacketBufferSize;
+                                   bytes[1] == tftp::kOpReadRequest &&
+                                   received <= tftp::kPacketBufferSize;
         if (startsSession) {
             sink.peerAddress = address;
             sink.peerPort = port;
         }
-        session.Dispatch(datagram.data(), received, address, port, arrival);
+        CheckDeadline(session.Dispatch(datagram.data(), received, address, port, arrival, now),
+                      now);
         FUZZ_CHECK(session.BlockSize() >= tftp::kMinBlockSize &&
                    session.BlockSize() <= tftp::kMaxBlockSize);
     }
     session.Stop();
-    session.Detach(&sink);
     return 0;
 }

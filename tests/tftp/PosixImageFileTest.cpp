@@ -177,15 +177,14 @@ TEST(PosixImageFile, HostileEntriesAreRefusedOrAbortedWithoutStallingOrEndingEar
         }
 
         Trace trace;
-        FakeWindow window(trace);
+        FakeEvents events(trace);
         FakeSink sink(trace);
-        TftpSession session(std::make_unique<PosixImageFile>());
-        session.Attach(&window, &sink);
+        TftpSession session(std::make_unique<PosixImageFile>(), events, sink);
         session.SetRootFolder(QString::fromStdString(root.string()));
         const QByteArray request = QByteArray("\0\1", 2) + c.name + '\0' + "octet" + '\0';
         const auto dispatch = [&](const QByteArray& bytes) {
             session.Dispatch(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()),
-                             0xC0A84D02, 2000, TftpArrival::RequestPort);
+                             0xC0A84D02, 2000, TftpArrival::RequestPort, TftpClock::now());
         };
         {
             StallGuard guard(entry, std::chrono::seconds(3));
@@ -224,7 +223,6 @@ TEST(PosixImageFile, HostileEntriesAreRefusedOrAbortedWithoutStallingOrEndingEar
                 EXPECT_FALSE(trace.events.contains("finished"));
                 break;
         }
-        session.Detach(&sink);
     }
 }
 

@@ -245,6 +245,43 @@ TEST_F(TftpClients, StoppingDuringASessionClosesTheImage) {
     EXPECT_TRUE(host.LogText().endsWith("TFTP server stoped.\r\n"));
 }
 
+// Each server holds its own session: a second one in the process neither takes over nor cuts
+// the first one's transfer, and the two serve at the same time.
+TEST_F(TftpClients, TwoServersInOneProcessServeTwoClientsAtOnce) {
+    QTemporaryDir otherRoot;
+    ASSERT_TRUE(otherRoot.isValid());
+    TftpHost other;
+    ASSERT_TRUE(other.Start("127.0.0.2", otherRoot.path())) << other.LastError().toStdString();
+    WriteRandomFile(Served("one.bin"), 6 << 20);
+    WriteRandomFile(otherRoot.filePath("two.bin"), (4 << 20) + 77);
+
+    QProcess first, second;
+    first.start("tftp", {"-m", "binary", "127.0.0.1", "-c", "get", "one.bin", Fetched("one.bin")});
+    second.start("curl", {"-sS", "-o", Fetched("two.bin"), "tftp://127.0.0.2/two.bin"});
+    ASSERT_TRUE(first.waitForStarted(5000) && second.waitForStarted(5000));
+    ASSERT_TRUE(
+        PumpEventsUntil([&] { return host.SessionActive() && other.SessionActive(); }, 5000))
+        << "both sessions run at once";
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            return first.state() == QProcess::NotRunning && second.state() == QProcess::NotRunning;
+        },
+        60000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(Digest(Fetched("one.bin")), Digest(Served("one.bin")));
+    EXPECT_EQ(Digest(Fetched("two.bin")), Digest(otherRoot.filePath("two.bin")));
+    for (const TftpHost* server : {&host, &other}) {
+        EXPECT_TRUE(server->LogText().endsWith("Read session is completed successfully.\r\n"))
+            << server->LogText().toStdString();
+        EXPECT_EQ(server->RetryCount(), 0);
+    }
+
+    // When one server goes, the other goes on serving.
+    other.Stop();
+    ExpectFetch({"curl", "-sS", "-o", Fetched("one.bin"), "tftp://127.0.0.1/one.bin"}, "one.bin");
+}
+
 TEST_F(TftpClients, ABusyRequestPortIsReportedWithItsReason) {
     host.Stop();
     platform::UdpSocket squatter;

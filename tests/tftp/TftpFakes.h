@@ -18,7 +18,7 @@
 
 #include "upgrade/tftp/TftpImageFile.h"
 #include "upgrade/tftp/TftpPacketSink.h"
-#include "upgrade/tftp/TftpWindowOps.h"
+#include "upgrade/tftp/TftpSessionEvents.h"
 
 namespace tftp::test {
 
@@ -29,32 +29,25 @@ struct Trace {
     std::vector<QByteArray> packets;
     std::vector<uint32_t> packetAddresses;
     std::vector<uint16_t> packetPorts;
+    std::vector<TftpSessionEnd> ends;
     QString log;
     int progressRange = -1;
     int progressPos = -1;
-    int timerIntervalMs = 0;
-    bool timerRunning = false;
-    int retryCount = 0;
 };
 
-class FakeWindow : public TftpWindowOps {
+class FakeEvents : public TftpSessionEvents {
 public:
-    explicit FakeWindow(Trace& trace) : t_(trace) {}
+    explicit FakeEvents(Trace& trace) : t_(trace) {}
     void AppendLog(const QString& text) override {
         t_.log += text;
         t_.events << "log " + text.trimmed();
     }
     void SetProgressRange(int max) override { t_.progressRange = max; }
     void SetProgressPos(int pos) override { t_.progressPos = pos; }
-    void StartRetransmitTimer(int intervalMs) override {
-        t_.timerRunning = true;
-        t_.timerIntervalMs = intervalMs;
-    }
-    void StopRetransmitTimer() override { t_.timerRunning = false; }
-    void ResetRetryCount() override { t_.retryCount = 0; }
     void OnTransferBlock() override {}
     void OnTransferFinished() override { t_.events << "finished"; }
     void Beep() override { t_.events << "beep"; }
+    void OnSessionEnded(TftpSessionEnd reason) override { t_.ends.push_back(reason); }
 
 private:
     Trace& t_;

@@ -1,10 +1,11 @@
-// The read-session engine driven with bytes: memory files, a recording window and the
-// window's timer rule fired by hand in place of the 2000 ms timer.
+// The read-session engine driven with bytes: memory files, recorded events and a clock moved
+// by hand in place of the 2000 ms timer.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "tests/tftp/TftpFakes.h"
 #include "upgrade/tftp/TftpSession.h"
-#include "upgrade/tftp/TftpTimeoutRule.h"
 
 using namespace tftp;
 using namespace tftp::test;
@@ -43,30 +44,19 @@ QByteArray Pattern(int size) {
 int BlockOf(const QByteArray& p) { return (uchar(p[2]) << 8) | uchar(p[3]); }
 int OpcodeOf(const QByteArray& p) { return (uchar(p[0]) << 8) | uchar(p[1]); }
 
-class SessionControl : public TftpSessionControl {
-public:
-    explicit SessionControl(TftpSession& s) : s_(s) {}
-    void Retransmit() override { s_.Retransmit(); }
-    void AbortSession() override { s_.AbortSession(); }
-
-private:
-    TftpSession& s_;
-};
-
 class TftpSessionTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         auto memory = std::make_unique<MemoryImageFile>();
         files = memory.get();
-        session = std::make_unique<TftpSession>(std::move(memory));
-        session->Attach(&window, &sink);
+        session = std::make_unique<TftpSession>(std::move(memory), events, sink);
         session->SetRootFolder("/srv/fw");
     }
 
     void Send(const QByteArray& bytes, TftpArrival via = TftpArrival::TransferPort,
               uint32_t from = kModule, uint16_t port = kModulePort) {
         session->Dispatch(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()),
-                          from, port, via);
+                          from, port, via, now);
     }
     void Request(const QByteArray& name, const QByteArray& options = {}) {
         Send(Rrq(name, options), TftpArrival::RequestPort);
@@ -74,10 +64,18 @@ protected:
     void Ack(int block, uint32_t from = kModule, uint16_t port = kModulePort) {
         Send(U16(kOpAck, block), TftpArrival::TransferPort, from, port);
     }
+    bool TimerRunning() const { return session->Deadline().has_value(); }
+    // How far ahead of the clock the deadline lies.
+    int64_t ArmedMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(*session->Deadline() - now)
+            .count();
+    }
+    void Wait(int ms) { now += std::chrono::milliseconds(ms); }
+    // The clock reaches the deadline and the host calls the session back.
     void TimeOut() {
-        ASSERT_TRUE(trace.timerRunning) << "no timer armed";
-        SessionControl control(*session);
-        OnRetransmitTimeout(&control, trace.retryCount, window);
+        ASSERT_TRUE(TimerRunning()) << "no deadline";
+        now = *session->Deadline();
+        session->OnDeadline(now);
     }
     // Acknowledges every DATA block until the empty or short last one; returns the data
     // lengths in order.
@@ -94,8 +92,9 @@ protected:
     }
 
     Trace trace;
-    FakeWindow window{trace};
+    FakeEvents events{trace};
     FakeSink sink{trace};
+    TftpTime now = TftpTime() + std::chrono::hours(1);
     MemoryImageFile* files = nullptr;
     std::unique_ptr<TftpSession> session;
     QByteArray received;
@@ -119,14 +118,14 @@ TEST_P(BlockLayout, BlocksEndWithAnEmptyOneAfterTheLastAckedDataBlock) {
     if (!c.expectedOack.isEmpty()) {
         ASSERT_EQ(trace.packets.size(), 1u);
         EXPECT_EQ(trace.packets[0], c.expectedOack);
-        EXPECT_TRUE(trace.timerRunning) << "the OACK must be guarded by the timer";
+        EXPECT_TRUE(TimerRunning()) << "the OACK must be guarded by the timer";
         Ack(0);
     }
     EXPECT_EQ(AckUntilDone(), c.dataLengths);
     EXPECT_EQ(received, files->files["fw.bin"]);
     EXPECT_FALSE(session->IsActive());
     EXPECT_FALSE(files->IsOpen());
-    EXPECT_FALSE(trace.timerRunning) << "the empty last block's ACK is not awaited";
+    EXPECT_FALSE(TimerRunning()) << "the empty last block's ACK is not awaited";
     EXPECT_EQ(trace.progressRange, c.progressRange);
     EXPECT_EQ(trace.progressPos, int(c.dataLengths.size()));
     // The completion comes before the empty block leaves.
@@ -190,18 +189,19 @@ TEST_F(TftpSessionTest, DuplicateAcksAreIgnoredAndAnAckBeyondBeepsAndResendsWith
     ASSERT_EQ(trace.packets.size(), 2u);
     ASSERT_EQ(BlockOf(trace.packets.back()), 2);
 
-    trace.timerRunning = false;  // to see whether anything re-arms it
+    const std::optional<TftpTime> deadline = session->Deadline();
+    Wait(500);
     Ack(1);
     Ack(0);
     EXPECT_EQ(trace.packets.size(), 2u) << "old ACKs get no answer";
-    EXPECT_FALSE(trace.timerRunning);
+    EXPECT_EQ(session->Deadline(), deadline) << "nor do they move the deadline";
     EXPECT_FALSE(trace.events.contains("beep"));
 
     Ack(7);
     EXPECT_TRUE(trace.events.contains("beep"));
     ASSERT_EQ(trace.packets.size(), 3u);
     EXPECT_EQ(trace.packets[2], trace.packets[1]) << "the outstanding block goes out again";
-    EXPECT_TRUE(trace.timerRunning);
+    EXPECT_EQ(ArmedMs(), 2000) << "and its deadline starts again";
 
     Ack(2);  // the module's next, correct ACK still moves the transfer on
     ASSERT_EQ(trace.packets.size(), 4u);
@@ -226,7 +226,7 @@ TEST_F(TftpSessionTest, OnlyThePeersAddressDrivesOrEndsTheSessionWhateverItsPort
     Send(U16(kOpError, 0) + "stop" + '\0', TftpArrival::TransferPort, kModule, 4444);
     EXPECT_FALSE(session->IsActive());
     EXPECT_FALSE(files->IsOpen());
-    EXPECT_FALSE(trace.timerRunning);
+    EXPECT_FALSE(TimerRunning());
     EXPECT_EQ(trace.log, logBefore) << "an ERROR ends the session quietly";
     EXPECT_EQ(trace.packets.size(), 2u);
 }
@@ -276,7 +276,7 @@ TEST_P(RequestedName, OnlyNamesAtTheFolderLevelAreServedOthersAreRefusedLikeAMis
     EXPECT_TRUE(trace.packets.empty());
     EXPECT_EQ(files->opens, 0);
     EXPECT_FALSE(session->IsActive());
-    EXPECT_FALSE(trace.timerRunning);
+    EXPECT_FALSE(TimerRunning());
     EXPECT_EQ(trace.log.count("\r\n"), 2);
     EXPECT_TRUE(trace.log.endsWith(").\r\nFile is not found!\r\n"));
 }
@@ -334,7 +334,7 @@ TEST_F(TftpSessionTest, ClientTextIsSanitisedBeforeItIsLogged) {
 TEST_F(TftpSessionTest, FiveTimeoutsSpreadOverBlocksDropTheSession) {
     files->files["fw.bin"] = Pattern(5000);
     Request("fw.bin");
-    EXPECT_EQ(trace.timerIntervalMs, 2000);
+    EXPECT_EQ(ArmedMs(), 2000);
     TimeOut();
     TimeOut();
     Ack(1);
@@ -352,25 +352,109 @@ TEST_F(TftpSessionTest, FiveTimeoutsSpreadOverBlocksDropTheSession) {
     EXPECT_TRUE(trace.log.endsWith("Read session aborted!\r\n"));
     EXPECT_FALSE(session->IsActive());
     EXPECT_FALSE(files->IsOpen());
-    EXPECT_FALSE(trace.timerRunning);
+    EXPECT_FALSE(TimerRunning());
     EXPECT_FALSE(trace.events.contains("finished"));
+}
+
+TEST_F(TftpSessionTest, TheDeadlineRuleResendsOnlyOnceItHasPassedAndTheFifthTimeoutAborts) {
+    files->files["fw.bin"] = Pattern(5000);
+    Request("fw.bin");
+    const TftpTime sent = now;
+    // A host's timer that wakes early changes nothing.
+    Wait(1999);
+    EXPECT_EQ(session->OnDeadline(now), sent + std::chrono::milliseconds(2000));
+    EXPECT_EQ(trace.packets.size(), 1u);
+    EXPECT_EQ(session->Timeouts(), 0);
+
+    for (int i = 1; i <= 4; ++i) {
+        TimeOut();
+        EXPECT_EQ(trace.packets.size(), size_t(1 + i));
+        EXPECT_EQ(session->Timeouts(), i);
+        EXPECT_EQ(ArmedMs(), 2000) << "each resend waits the whole interval again";
+    }
+    const std::optional<TftpTime> last = session->OnDeadline(*session->Deadline());
+    EXPECT_FALSE(last.has_value()) << "an aborted session has no deadline";
+    EXPECT_EQ(trace.packets.back(), QByteArray("\0\5\0\0Drop session\0", 17));
+    EXPECT_EQ(session->Timeouts(), 5);
+    Wait(10000);
+    session->OnDeadline(now);
+    EXPECT_EQ(trace.packets.size(), 6u);
+}
+
+struct EndCase {
+    const char* label;
+    std::function<void(TftpSessionTest&)> drive;
+    TftpSessionEnd reason;
+};
+
+class SessionEndReason : public TftpSessionTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(SessionEndReason, EachEndIsReportedOnceWithItsReason) {
+    files->files["fw.bin"] = Pattern(1000);
+    EXPECT_FALSE(session->EndReason().has_value());
+    GetParam().drive(*this);
+    EXPECT_FALSE(session->IsActive());
+    EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({GetParam().reason}));
+    EXPECT_EQ(session->EndReason(), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, SessionEndReason,
+    ::testing::Values(EndCase{"Completed",
+                              [](TftpSessionTest& t) {
+                                  t.Request("fw.bin");
+                                  t.AckUntilDone();
+                              },
+                              TftpSessionEnd::Completed},
+                      EndCase{"TimedOut",
+                              [](TftpSessionTest& t) {
+                                  t.Request("fw.bin");
+                                  for (int i = 0; i < 5; ++i) t.TimeOut();
+                              },
+                              TftpSessionEnd::TimedOut},
+                      EndCase{"ClientError",
+                              [](TftpSessionTest& t) {
+                                  t.Request("fw.bin");
+                                  t.Send(U16(kOpError, 1));
+                              },
+                              TftpSessionEnd::ClientError},
+                      EndCase{"ReadError",
+                              [](TftpSessionTest& t) {
+                                  t.files->failAfterBytes = 0;
+                                  t.Request("fw.bin");
+                              },
+                              TftpSessionEnd::ReadError},
+                      EndCase{"NotFound", [](TftpSessionTest& t) { t.Request("nope.bin"); },
+                              TftpSessionEnd::NotFound}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(TftpSessionTest, AStopEndsTheSessionWithoutAnEvent) {
+    files->files["fw.bin"] = Pattern(1000);
+    Request("fw.bin");
+    session->Stop();
+    EXPECT_TRUE(trace.ends.empty());
+    EXPECT_EQ(session->EndReason(), TftpSessionEnd::Stopped);
 }
 
 TEST_F(TftpSessionTest, OnlyARequestOnPort69ResetsTheTimeoutCount) {
     files->files["fw.bin"] = Pattern(100);
-    trace.retryCount = 3;
+    Request("fw.bin");
+    for (int i = 0; i < 3; ++i) TimeOut();
+    session->Stop();
     Send(Rrq("fw.bin"), TftpArrival::TransferPort);
-    EXPECT_EQ(trace.retryCount, 3);
+    EXPECT_EQ(session->Timeouts(), 3);
+    TimeOut();
+    EXPECT_EQ(session->Timeouts(), 4);
     session->Stop();
     Request("fw.bin");
-    EXPECT_EQ(trace.retryCount, 0);
+    EXPECT_EQ(session->Timeouts(), 0);
 }
 
 TEST_F(TftpSessionTest, ALostOackIsResentWithTheNegotiatedTimeoutAndCountedLikeABlock) {
     files->files["fw.bin"] = Pattern(100);
     Request("fw.bin", Bytes({"timeout", "3", "tsize", "0"}));
     ASSERT_EQ(trace.packets.size(), 1u);
-    EXPECT_EQ(trace.timerIntervalMs, 3000);
+    EXPECT_EQ(ArmedMs(), 3000);
     for (int i = 0; i < 4; ++i) TimeOut();
     ASSERT_EQ(trace.packets.size(), 5u);
     EXPECT_EQ(trace.packets[4], trace.packets[0]);
@@ -464,7 +548,7 @@ TEST_F(TftpSessionTest, StoppingTheServerClosesTheImageAndEndsTheSession) {
     session->Stop();
     EXPECT_FALSE(files->IsOpen());
     EXPECT_FALSE(session->IsActive());
-    EXPECT_FALSE(trace.timerRunning);
+    EXPECT_FALSE(TimerRunning());
     Ack(1);
     EXPECT_EQ(trace.packets.size(), 1u);
 }

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "platform/UdpSocket.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/RealDhcpClient.h"
 #include "tests/upgrade/UpgradeTestSupport.h"
@@ -317,6 +318,32 @@ TEST_F(UpgradeWindowNet, DeferredStopWaitsForASessionThatBeganWithinTheSecond) {
     EXPECT_FALSE(w->DhcpRunning());
     EXPECT_TRUE(w->LogText().endsWith("TFTP server stoped.\nDHCP server stoped.\n"))
         << w->LogText().toStdString();
+}
+
+// The server answers a hidden name or a symbolic link with "File is not found!"; an image the
+// user picked must not start servers that would only refuse it.
+TEST_F(UpgradeWindowNet, AHiddenOrLinkedImageIsRefusedBeforeAnythingStarts) {
+    TESSALY_REQUIRE_NETNS();  // should the check fail, the servers would start
+    UseImage("fw.bin", "x");
+    ASSERT_TRUE(QFile::link(dir.filePath("fw.bin"), dir.filePath("link.bin")));
+    ASSERT_TRUE(QFile::copy(dir.filePath("fw.bin"), dir.filePath(".fw.bin")));
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {{".fw.bin", "hidden file"}, {"link.bin", "symbolic link"}};
+    for (const auto& c : cases) {
+        for (bool noDevice : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (noDevice ? " DHCP and TFTP mode" : " device mode"));
+            platform::WriteIniString(platform::SettingsFile(), "File", "File", c.file);
+            messages.clear();
+            auto w = Open(noDevice, "127.0.0.1");
+            Press(*w);
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].text.contains(c.reason)) << messages[0].text.toStdString();
+            EXPECT_FALSE(w->TftpRunning());
+            EXPECT_FALSE(w->DhcpRunning());
+        }
+    }
 }
 
 TEST_F(UpgradeWindowNet, MissingPingCheckIsLoggedWhenTheDhcpServerStarts) {

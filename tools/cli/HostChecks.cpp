@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "platform/InterfaceAddresses.h"
+#include "upgrade/tftp/TftpServedFile.h"
 
 namespace cli {
 
@@ -27,6 +28,7 @@ QString CheckImage(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists()) return QStringLiteral("File is not found! (%1)").arg(path);
     if (!info.isFile()) return QStringLiteral("%1 is not a file").arg(path);
+    if (QString why = tftp::WhyNotServed(path); !why.isEmpty()) return why;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());

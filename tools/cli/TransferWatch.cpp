@@ -2,12 +2,6 @@
 
 namespace cli {
 
-SessionEnd SessionEndIn(const QString& logText) {
-    if (logText.startsWith(QLatin1String("Read session aborted!"))) return SessionEnd::Aborted;
-    if (logText.startsWith(QLatin1String("File is not found!"))) return SessionEnd::FileNotFound;
-    return SessionEnd::None;
-}
-
 QString LogLinesForConsole(const QString& logText) {
     QString text = logText;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));

@@ -93,20 +93,24 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
         tftp.Stop();
         finish(kExitOk);
     });
-    QObject::connect(&tftp, &TftpHost::logAppended, &loop, [&](const QString& text) {
-        progress.PrintLine(LogLinesForConsole(text));
-        switch (SessionEndIn(text)) {
-            case SessionEnd::Aborted:
+    QObject::connect(&tftp, &TftpHost::logAppended, &loop,
+                     [&](const QString& text) { progress.PrintLine(LogLinesForConsole(text)); });
+    QObject::connect(&tftp, &TftpHost::sessionEnded, &loop, [&](TftpSessionEnd reason) {
+        switch (reason) {
+            case TftpSessionEnd::TimedOut:
+            case TftpSessionEnd::ReadError:
                 console.Error(
                     QStringLiteral("upgrade: the module's session was dropped (\"Drop session\")"));
                 finish(kExitFailure);
                 break;
-            case SessionEnd::FileNotFound:
+            case TftpSessionEnd::NotFound:
                 console.Error(
                     QStringLiteral("upgrade: the module asked for a file that is not served"));
                 finish(kExitFailure);
                 break;
-            case SessionEnd::None:
+            case TftpSessionEnd::Completed:    // transferFinished came first
+            case TftpSessionEnd::ClientError:  // the module may ask again, until --timeout
+            case TftpSessionEnd::Stopped:
                 break;
         }
     });

@@ -10,7 +10,7 @@ class DhcpServer;
 // Owns the port-67 socket of a running DHCP server and feeds its datagrams to a DhcpServer,
 // which lives longer (its pool and lease list outlast a stop). The socket hears the broadcasts
 // of the host address's interface; replies go to 255.255.255.255 at the requester's port.
-class DhcpHost : public DeZ2eReceiver {
+class DhcpHost {
 public:
     using LogSink = std::function<void(const QString&)>;
 
@@ -22,11 +22,10 @@ public:
     bool IsOpen() const { return m_socket.IsOpen(); }
     QString LastError() const { return m_socket.LastError(); }
 
-    void OnDhcpReceive() override;
-    void OnTftpReceive() override {}
-
 private:
+    void OnDhcpReceive();
+
     DhcpServer& m_server;
     LogSink m_log;
-    CDeZ2eSocket m_socket{this, CDeZ2eSocket::kDhcpMode};
+    CDeZ2eSocket m_socket{[this] { OnDhcpReceive(); }};
 };

@@ -1,17 +1,17 @@
 #include "upgrade/tftp/TftpHost.h"
 
+#include <algorithm>
+
 #include "upgrade/tftp/CTftpServer.h"
-#include "upgrade/tftp/TftpTimeoutRule.h"
 
 TftpHost::TftpHost(QObject* parent) : QObject(parent) {
-    m_retransmitTimer.setSingleShot(true);
-    m_retransmitTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_retransmitTimer, &QTimer::timeout, this, &TftpHost::OnTimer);
+    m_deadlineTimer.setSingleShot(true);
+    m_deadlineTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, &TftpHost::OnDeadlineTimer);
 }
 
 TftpHost::~TftpHost() {
-    m_retransmitTimer.stop();
-    m_retransmitArmed = false;
+    m_deadlineTimer.stop();
     m_tftpSocket.reset();
     m_tftpServer.reset();
 }
@@ -19,8 +19,9 @@ TftpHost::~TftpHost() {
 bool TftpHost::Start(const QString& hostAddress, const QString& rootFolder, uint16_t requestPort) {
     Stop();
     m_lastError.clear();
-    auto server = std::make_unique<CTftpServer>(this);
-    auto listener = std::make_unique<CDeZ2eSocket>(this, CDeZ2eSocket::kTftpMode);
+    auto server = std::make_unique<CTftpServer>(static_cast<TftpSessionEvents&>(*this),
+                                                [this] { FollowDeadline(); });
+    auto listener = std::make_unique<CDeZ2eSocket>([this] { OnRequestReceive(); });
     if (!server->Create(hostAddress, 0)) {
         m_lastError = server->LastError();
         return false;
@@ -39,8 +40,8 @@ bool TftpHost::Start(const QString& hostAddress, const QString& rootFolder, uint
 }
 
 void TftpHost::Stop() {
-    m_retransmitTimer.stop();
-    m_retransmitArmed = false;
+    m_deadlineTimer.stop();
+    m_timerWakes.reset();
     m_transferShown = false;
     if (!m_tftpServer) return;
     m_tftpSocket.reset();
@@ -50,14 +51,34 @@ void TftpHost::Stop() {
 
 uint16_t TftpHost::TransferPort() const { return m_tftpServer ? m_tftpServer->LocalPort() : 0; }
 
-bool TftpHost::SessionActive() const { return m_tftpServer && m_tftpServer->SessionActive(); }
+bool TftpHost::SessionActive() const { return m_tftpServer && m_tftpServer->Session().IsActive(); }
 
-void TftpHost::OnTftpReceive() {
+int TftpHost::RetryCount() const { return m_tftpServer ? m_tftpServer->Session().Timeouts() : 0; }
+
+void TftpHost::OnRequestReceive() {
     QString address;
     uint16_t port = 0;
     const int length =
         m_tftpSocket->ReceiveFrom(m_requestBuffer, sizeof m_requestBuffer, &address, &port);
-    if (m_tftpServer) m_tftpServer->HandleDatagram(m_requestBuffer, length, port, address);
+    if (!m_tftpServer) return;
+    m_tftpServer->HandleDatagram(m_requestBuffer, length, port, address);
+    FollowDeadline();
+}
+
+void TftpHost::OnDeadlineTimer() {
+    m_timerWakes.reset();
+    if (!m_tftpServer) return;
+    m_tftpServer->OnDeadline();
+    FollowDeadline();
+}
+
+void TftpHost::FollowDeadline() {
+    const std::optional<TftpTime> deadline = m_tftpServer ? m_tftpServer->Deadline() : std::nullopt;
+    // A timer that wakes with no deadline or before it only goes back to sleep.
+    if (!deadline || (m_timerWakes && *m_timerWakes <= *deadline)) return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - TftpClock::now());
+    m_timerWakes = deadline;
+    m_deadlineTimer.start(static_cast<int>(std::max<int64_t>(0, left.count())));
 }
 
 void TftpHost::AppendLog(const QString& text) {
@@ -75,17 +96,6 @@ void TftpHost::SetProgressPos(int pos) {
     emit progressChanged(pos);
 }
 
-void TftpHost::StartRetransmitTimer(int intervalMs) {
-    m_retransmitArmed = true;
-    m_retransmitDeadline.setRemainingTime(intervalMs, Qt::PreciseTimer);
-    if (!m_retransmitTimer.isActive() || m_retransmitDeadline < m_timerWakes) {
-        m_timerWakes = m_retransmitDeadline;
-        m_retransmitTimer.start(intervalMs);
-    }
-}
-
-void TftpHost::StopRetransmitTimer() { m_retransmitArmed = false; }
-
 void TftpHost::OnTransferBlock() {
     if (m_transferShown) return;
     m_transferShown = true;
@@ -93,19 +103,13 @@ void TftpHost::OnTransferBlock() {
 }
 
 void TftpHost::OnTransferFinished() {
-    m_transferShown = false;
     QMetaObject::invokeMethod(this, &TftpHost::transferFinished, Qt::QueuedConnection);
 }
 
 void TftpHost::Beep() { emit beeped(); }
 
-void TftpHost::OnTimer() {
-    if (!m_retransmitArmed) return;
-    const qint64 leftMs = m_retransmitDeadline.remainingTime();
-    if (leftMs > 0) {
-        m_timerWakes = m_retransmitDeadline;
-        m_retransmitTimer.start(static_cast<int>(leftMs));
-        return;
-    }
-    OnRetransmitTimeout(m_tftpServer.get(), m_retryCount, *this);
+void TftpHost::OnSessionEnded(TftpSessionEnd reason) {
+    m_transferShown = false;
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit sessionEnded(reason); }, Qt::QueuedConnection);
 }

@@ -5,11 +5,9 @@
 #include <cstring>
 
 #include "platform/UdpSocket.h"
-#include "upgrade/tftp/PosixImageFile.h"
 #include "upgrade/tftp/TftpOptions.h"
 #include "upgrade/tftp/TftpPacketSink.h"
 #include "upgrade/tftp/TftpRequest.h"
-#include "upgrade/tftp/TftpWindowOps.h"
 
 using namespace tftp;
 
@@ -24,23 +22,9 @@ void WriteU16(uint8_t* p, uint16_t value) {
 
 }  // namespace
 
-TftpSession::TftpSession(std::unique_ptr<TftpImageFile> image) : image_(std::move(image)) {}
-
-TftpSession& TftpSession::ProcessRecord() {
-    static TftpSession record(std::make_unique<PosixImageFile>());
-    return record;
-}
-
-void TftpSession::Attach(TftpWindowOps* window, TftpPacketSink* sink) {
-    window_ = window;
-    sink_ = sink;
-}
-
-void TftpSession::Detach(TftpPacketSink* sink) {
-    if (sink_ != sink) return;
-    window_ = nullptr;
-    sink_ = nullptr;
-}
+TftpSession::TftpSession(std::unique_ptr<TftpImageFile> image, TftpSessionEvents& events,
+                         TftpPacketSink& sink)
+    : image_(std::move(image)), events_(events), sink_(sink) {}
 
 void TftpSession::SetRootFolder(const QString& folder) {
     Stop();
@@ -49,13 +33,15 @@ void TftpSession::SetRootFolder(const QString& folder) {
     rootFolder_ = rootFolderText_.toLocal8Bit().toStdString();
 }
 
-void TftpSession::Dispatch(const uint8_t* data, int length, uint32_t peerAddress, uint16_t peerPort,
-                           TftpArrival arrival) {
-    if (length < 2 || length > kPacketBufferSize || !window_ || !sink_) return;
+std::optional<TftpTime> TftpSession::Dispatch(const uint8_t* data, int length, uint32_t peerAddress,
+                                              uint16_t peerPort, TftpArrival arrival,
+                                              TftpTime now) {
+    if (length < 2 || length > kPacketBufferSize) return deadline_;
+    now_ = now;
     switch (ReadU16(data)) {
         case kOpReadRequest:
-            if (active_) return;  // one session at a time; the client's repeats get no answer
-            if (arrival == TftpArrival::RequestPort) window_->ResetRetryCount();
+            if (active_) break;  // one session at a time; the client's repeats get no answer
+            if (arrival == TftpArrival::RequestPort) timeouts_ = 0;
             active_ = true;
             completed_ = false;
             lastPacketType_ = 0;
@@ -63,44 +49,57 @@ void TftpSession::Dispatch(const uint8_t* data, int length, uint32_t peerAddress
             peerAddress_ = peerAddress;
             peerPort_ = peerPort;
             StartReadSession(data, length);
-            return;
+            break;
         case kOpAck:
             // Only the session's peer may drive it; the port is not compared, since modules may
             // answer from another one.
-            if (length < kHeaderSize || peerAddress != peerAddress_) return;
+            if (length < kHeaderSize || peerAddress != peerAddress_) break;
             if (active_) {
                 HandleAck(ReadU16(data + 2));
             } else if (completed_ && peerPort == peerPort_ &&
                        ReadU16(data + 2) == static_cast<uint16_t>(currentBlock_ - 1)) {
                 SendOutgoing();  // the empty last block was lost
             }
-            return;
+            break;
         case kOpError:
-            if (!active_ || peerAddress != peerAddress_) return;
-            window_->StopRetransmitTimer();
-            EndSession();
-            return;
+            if (!active_ || peerAddress != peerAddress_) break;
+            deadline_.reset();
+            EndSession(TftpSessionEnd::ClientError);
+            break;
         default:
             // WRQ, OACK and anything unknown are ignored, and so is DATA: this server never
             // writes, truncates or creates a file.
-            return;
+            break;
     }
+    return deadline_;
+}
+
+std::optional<TftpTime> TftpSession::OnDeadline(TftpTime now) {
+    if (!active_ || !deadline_ || now < *deadline_) return deadline_;
+    now_ = now;
+    deadline_.reset();
+    // The count is per session, not per block: a session tolerates four time-outs.
+    if (++timeouts_ >= kTimeoutsBeforeAbort)
+        Abort(TftpSessionEnd::TimedOut);
+    else
+        Resend();
+    return deadline_;
 }
 
 void TftpSession::StartReadSession(const uint8_t* data, int length) {
     ReadRequest request;
     ParseReadRequest(data, length, &request);
     const QString separator = rootFolderText_.endsWith(u'/') ? QString() : QStringLiteral("/");
-    Log(QStringLiteral("Received a Read request from %1 on port %2 (file: %3).\r\n")
-            .arg(platform::FormatIPv4(peerAddress_))
-            .arg(peerPort_)
-            .arg(rootFolderText_ + separator + SanitizeForLog(request.name)));
+    events_.AppendLog(QStringLiteral("Received a Read request from %1 on port %2 (file: %3).\r\n")
+                          .arg(platform::FormatIPv4(peerAddress_))
+                          .arg(peerPort_)
+                          .arg(rootFolderText_ + separator + SanitizeForLog(request.name)));
 
     std::string_view fileName;
     if (!FolderLevelName(request.name, &fileName) ||
         !image_->Open(rootFolder_, std::string(fileName))) {
-        Log(QStringLiteral("File is not found!\r\n"));
-        EndSession();
+        events_.AppendLog(QStringLiteral("File is not found!\r\n"));
+        EndSession(TftpSessionEnd::NotFound);
         return;
     }
     // The size known now is what the session serves, whatever happens to the file meanwhile.
@@ -116,7 +115,7 @@ void TftpSession::StartReadSession(const uint8_t* data, int length) {
         // The OACK waits for ACK 0 under the same timer and time-out count as a DATA block.
         outgoingLength_ = oackLength;
         lastPacketType_ = kOpOptionAck;
-        window_->StartRetransmitTimer(retransmitIntervalMs_);
+        ArmDeadline();
         SendOutgoing();
         return;
     }
@@ -131,14 +130,14 @@ void TftpSession::HandleAck(uint16_t block) {
     // rest are old or duplicate ACKs.
     const uint16_t ahead = static_cast<uint16_t>(block - currentBlock_);
     if (ahead == 0) {
-        window_->StopRetransmitTimer();
+        deadline_.reset();
         if (lastPacketType_ == kOpOptionAck) BeginTransfer();
         SendNextBlock();
     } else if (ahead < 0x8000) {
         // An ACK for a block not sent yet: signal it and resend, but keep waiting for the
         // outstanding block's own ACK.
-        window_->Beep();
-        Retransmit();
+        events_.Beep();
+        Resend();
     }
 }
 
@@ -147,12 +146,12 @@ void TftpSession::BeginTransfer() {
     progressPos_ = 0;
     const int64_t blocks = imageSize_ / blockSize_;
     progressRange_ = blocks > INT_MAX ? INT_MAX : static_cast<int>(blocks);
-    window_->SetProgressRange(progressRange_);
+    events_.SetProgressRange(progressRange_);
 }
 
 void TftpSession::SendNextBlock() {
     ++progressPos_;
-    window_->SetProgressPos(progressPos_);
+    events_.SetProgressPos(progressPos_);
     ++currentBlock_;
     WriteU16(outgoing_, kOpData);
     WriteU16(outgoing_ + 2, currentBlock_);
@@ -163,33 +162,31 @@ void TftpSession::SendNextBlock() {
     if (read != wanted) {
         // The file was cut or replaced: a short or empty block now would tell the client
         // the image is complete.
-        AbortSession();
+        Abort(TftpSessionEnd::ReadError);
         return;
     }
     bytesSent_ += read;
     outgoingLength_ = kHeaderSize + read;
     if (read > 0) {
-        window_->StartRetransmitTimer(retransmitIntervalMs_);
-        window_->OnTransferBlock();
+        ArmDeadline();
+        events_.OnTransferBlock();
         SendOutgoing();
         return;
     }
-    Log(QStringLiteral("Read session is completed successfully.\r\n"));
-    window_->OnTransferFinished();
-    EndSession();
+    events_.AppendLog(QStringLiteral("Read session is completed successfully.\r\n"));
+    events_.OnTransferFinished();
+    EndSession(TftpSessionEnd::Completed);
     completed_ = true;
     SendOutgoing();  // its ACK is not awaited
 }
 
-void TftpSession::Retransmit() {
-    if (!active_ || !window_) return;
-    window_->StartRetransmitTimer(retransmitIntervalMs_);
+void TftpSession::Resend() {
+    ArmDeadline();
     SendOutgoing();
 }
 
-void TftpSession::AbortSession() {
-    if (!active_ || !window_) return;
-    window_->StopRetransmitTimer();
+void TftpSession::Abort(TftpSessionEnd reason) {
+    deadline_.reset();
     image_->Close();
     WriteU16(outgoing_, kOpError);
     WriteU16(outgoing_ + 2, kErrorNotDefined);
@@ -197,25 +194,25 @@ void TftpSession::AbortSession() {
     outgoingLength_ = kDropSessionPacketLength;
     lastPacketType_ = kOpError;
     SendOutgoing();
-    Log(QStringLiteral("Read session aborted!\r\n"));
-    EndSession();
+    events_.AppendLog(QStringLiteral("Read session aborted!\r\n"));
+    EndSession(reason);
 }
 
 void TftpSession::Stop() {
-    if (active_ && window_) window_->StopRetransmitTimer();
-    EndSession();
+    deadline_.reset();
+    image_->Close();
+    if (active_) endReason_ = TftpSessionEnd::Stopped;
+    active_ = false;
     completed_ = false;
 }
 
-void TftpSession::EndSession() {
+void TftpSession::EndSession(TftpSessionEnd reason) {
     image_->Close();
     active_ = false;
+    endReason_ = reason;
+    events_.OnSessionEnded(reason);
 }
 
 void TftpSession::SendOutgoing() {
-    if (sink_) sink_->SendPacket(outgoing_, outgoingLength_, peerAddress_, peerPort_);
-}
-
-void TftpSession::Log(const QString& text) {
-    if (window_) window_->AppendLog(text);
+    sink_.SendPacket(outgoing_, outgoingLength_, peerAddress_, peerPort_);
 }

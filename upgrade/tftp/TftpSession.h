@@ -3,14 +3,14 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 
 #include "upgrade/tftp/TftpImageFile.h"
 #include "upgrade/tftp/TftpProtocol.h"
+#include "upgrade/tftp/TftpSessionEvents.h"
 
 class TftpPacketSink;
-class TftpWindowOps;
 
 // Which socket a datagram came through.
 enum class TftpArrival {
@@ -18,40 +18,41 @@ enum class TftpArrival {
     TransferPort,  // the server's own socket
 };
 
-// The read half of TFTP for one transfer at a time: fed datagrams, it sends packets through
-// the sink and reports log lines, progress, timer actions and the transfer notices to the
-// window. It owns no socket and no timer; the window's timer calls Retransmit and
-// AbortSession. Nothing is allocated per datagram.
+// One read session of TFTP (RFC 1350 and its options) as a value: its peer, block, last packet,
+// retransmission deadline, time-out count and end reason. It is a step function: a datagram
+// with its sender and the time goes in (Dispatch), or the time once the deadline has passed
+// (OnDeadline); packets leave through the sink, what the window shows through the events, and
+// each step returns the next deadline. It owns no socket and no timer, and reads no clock.
+// Nothing is allocated per datagram.
 class TftpSession {
 public:
-    explicit TftpSession(std::unique_ptr<TftpImageFile> image);
+    TftpSession(std::unique_ptr<TftpImageFile> image, TftpSessionEvents& events,
+                TftpPacketSink& sink);
     TftpSession(const TftpSession&) = delete;
     TftpSession& operator=(const TftpSession&) = delete;
-
-    // The one session record of the process, shared by every CTftpServer in turn.
-    static TftpSession& ProcessRecord();
-
-    // The server (sink) and window the session works for. Detach(sink) only detaches when
-    // that sink is the attached one.
-    void Attach(TftpWindowOps* window, TftpPacketSink* sink);
-    void Detach(TftpPacketSink* sink);
 
     // Ends any session and serves files from folder from now on.
     void SetRootFolder(const QString& folder);
 
-    void Dispatch(const uint8_t* data, int length, uint32_t peerAddress, uint16_t peerPort,
-                  TftpArrival arrival);
-    // Timer 1 fired and fewer than five time-outs have been counted: send the last packet again.
-    void Retransmit();
-    // The fifth time-out: tell the client with ERROR 0 "Drop session" and end the session.
-    void AbortSession();
-    // The server stops: the session ends and the image is closed, without a word to the client.
+    // A read request starts a session only while none is under way; its repeats get no answer.
+    std::optional<TftpTime> Dispatch(const uint8_t* data, int length, uint32_t peerAddress,
+                                     uint16_t peerPort, TftpArrival arrival, TftpTime now);
+    // Once now has reached the deadline: the time-out is counted, and the last packet goes out
+    // again, or on the session's fifth time-out ERROR "Drop session" ends it. Earlier, nothing.
+    std::optional<TftpTime> OnDeadline(TftpTime now);
+    // The server stops: the session ends and the image is closed, without a word to the client
+    // or the events.
     void Stop();
 
+    std::optional<TftpTime> Deadline() const { return deadline_; }
     bool IsActive() const { return active_; }
+    // Time-outs counted since the last read request on port 69.
+    int Timeouts() const { return timeouts_; }
+    // How the last session ended; none while the first is under way or before it.
+    std::optional<TftpSessionEnd> EndReason() const { return endReason_; }
     int BlockSize() const { return blockSize_; }
 
-    // Receiving straight into the record spares a copy.
+    // Receiving straight into the session spares a copy.
     uint8_t* ReceiveBuffer() { return received_; }
     static constexpr int ReceiveCapacity() { return tftp::kPacketBufferSize; }
 
@@ -60,16 +61,23 @@ private:
     void HandleAck(uint16_t block);
     void BeginTransfer();
     void SendNextBlock();
-    void EndSession();
+    void Resend();
+    void Abort(TftpSessionEnd reason);
+    void EndSession(TftpSessionEnd reason);
+    void ArmDeadline() { deadline_ = now_ + std::chrono::milliseconds(retransmitIntervalMs_); }
     void SendOutgoing();
-    void Log(const QString& text);
 
     std::unique_ptr<TftpImageFile> image_;
-    TftpWindowOps* window_ = nullptr;
-    TftpPacketSink* sink_ = nullptr;
+    TftpSessionEvents& events_;
+    TftpPacketSink& sink_;
 
     std::string rootFolder_;  // local 8-bit, without a trailing "/"
     QString rootFolderText_;
+
+    TftpTime now_{};
+    std::optional<TftpTime> deadline_;
+    int timeouts_ = 0;
+    std::optional<TftpSessionEnd> endReason_;
 
     bool active_ = false;
     // The session ended by sending its empty last DATA block; a repeat of the ACK before it
