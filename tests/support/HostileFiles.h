@@ -127,7 +127,7 @@ inline void ExpectHostileFilesHandled(const StoreUnderTest& store) {
                     QFile::link(dir + "/real", p) &&
                     ::lchown(QFile::encodeName(p).constData(), kOtherUser, kOtherGroup) == 0;
          },
-         true, false},
+         false, false},
         {"unreadable file",
          [&](const QString&, const QString& p) {
              return WriteBytes(p, store.content) &&
