@@ -96,8 +96,8 @@ void Reached(OpenStep step) {
 // Where a path leads, worked out once: every later step goes through the folder's descriptor,
 // so a folder that is swapped for a link afterwards cannot send a write anywhere else.
 struct Target {
-    QByteArray folder;  // absolute, without symbolic links
-    QByteArray name;    // a name in it
+    QByteArray folder;         // absolute, without symbolic links
+    QByteArray name;           // a name in it
     bool foreignLink = false;  // reached through another user's symbolic link...
     uid_t linkOwner = 0;       // ...of this user
     QString refused;
@@ -106,7 +106,8 @@ struct Target {
 
 QByteArray RealFolder(const QString& folder) {
     char real[PATH_MAX];
-    return ::realpath(QFile::encodeName(folder).constData(), real) ? QByteArray(real) : QByteArray();
+    return ::realpath(QFile::encodeName(folder).constData(), real) ? QByteArray(real)
+                                                                   : QByteArray();
 }
 
 Target ResolveTarget(const QString& what, const QString& path) {
@@ -126,8 +127,8 @@ Target ResolveTarget(const QString& what, const QString& path) {
         result.linkOwner = link.st_uid;
     }
     const QFileInfo target(resolved);
-    result.folder = RealFolder(target.absolutePath());
     result.name = QFile::encodeName(target.fileName());
+    result.folder = RealFolder(target.absolutePath());
     if (result.folder.isEmpty()) {
         result.missing = errno == ENOENT;
         result.refused = Reason(what, path, errno);
@@ -237,8 +238,8 @@ int OpenFolderWithoutLinks(const QByteArray& folder) {
     Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (const QByteArray& part : folder.split('/')) {
         if (part.isEmpty() || current.get() < 0) continue;
-        Descriptor next(
-            ::openat(current.get(), part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Descriptor next(::openat(current.get(), part.constData(),
+                                 O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0) {
             int err = errno;
             struct stat info {};
@@ -336,8 +337,7 @@ QString ReplaceRegularFile(const QString& path, const QByteArray& bytes) {
 
     QByteArray tempName;
     Descriptor fd = CreateTemporaryFile(folder, found.name, &tempName);
-    if (fd.get() < 0)
-        return Reason(QStringLiteral("cannot create a file beside"), path, errno);
+    if (fd.get() < 0) return Reason(QStringLiteral("cannot create a file beside"), path, errno);
     auto fail = [&](const QString& what) {
         const int err = errno;
         fd.Close();

@@ -30,10 +30,10 @@ FileRead ReadRegularFile(const QString& path);
 // mode, and its owner and group wherever this process may give them (one run as root must not
 // leave the user a file they cannot replace); a new file made by root belongs to the folder's
 // owner. Every step after resolving the path goes through one descriptor of its folder, so a
-// folder swapped for a link meanwhile cannot send the write elsewhere. A symbolic link is followed, so it keeps pointing
-// at the file; a link that another user planted is not followed to someone else's file. A
-// file that may not be written (read-only, immutable) is left as it was. Returns "" on
-// success, else the reason.
+// folder swapped for a link meanwhile cannot send the write elsewhere. A symbolic link is followed,
+// so it keeps pointing at the file; a link that another user planted is not followed to someone
+// else's file. A file that may not be written (read-only, immutable) is left as it was. Returns ""
+// on success, else the reason.
 QString ReplaceRegularFile(const QString& path, const QByteArray& bytes);
 
 // Opens `folder` (absolute, as realpath gives it) as an O_PATH descriptor, one component at a

@@ -47,8 +47,9 @@ void MakeFolders(const QString& folder) {
     const bool root = ::geteuid() == 0;
     for (const QByteArray& name : missing) {
         const bool made = ::mkdirat(parent, name.constData(), 0777) == 0;
-        const int next = ::openat(parent, name.constData(),
-                                  (root ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            ::openat(parent, name.constData(),
+                     (root ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(parent);
         parent = next;
         if (parent < 0) return;

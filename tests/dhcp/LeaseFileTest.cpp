@@ -54,11 +54,12 @@ struct stat StatOf(const QString& path) {
 class ChangeAt {
 public:
     ChangeAt(platform::OpenStep step, std::function<void()> change) {
-        platform::SetOpenStepHookForTests([step, change, done = false](platform::OpenStep at) mutable {
-            if (at != step || done) return;
-            done = true;
-            change();
-        });
+        platform::SetOpenStepHookForTests(
+            [step, change, done = false](platform::OpenStep at) mutable {
+                if (at != step || done) return;
+                done = true;
+                change();
+            });
     }
     ~ChangeAt() { platform::SetOpenStepHookForTests({}); }
 };

@@ -148,7 +148,8 @@ TEST_F(FaultFiles, MainIniOfJunkHugeOrCutShortReadsWithoutACrash) {
         {"zero bytes", QByteArray(4096, '\0')},
         {"one endless line", QByteArray(1 << 20, '=')},
     };
-    for (qsizetype cut = 0; cut <= valid.size(); ++cut) cases.append({"cut short", valid.left(cut)});
+    for (qsizetype cut = 0; cut <= valid.size(); ++cut)
+        cases.append({"cut short", valid.left(cut)});
 
     QElapsedTimer clock;
     for (const Case& c : cases) {
@@ -163,8 +164,8 @@ TEST_F(FaultFiles, MainIniOfJunkHugeOrCutShortReadsWithoutACrash) {
         EXPECT_EQ(platform::ReadIniString(path, "File", "File"), "new.bin");
         if (QByteArray(c.name) == "huge") {
             EXPECT_EQ(folder, QString(100000, u'p'));  // read whole
-            std::cout << "[ figures  ] " << c.bytes.size() << "-byte Main.ini read and rewritten in "
-                      << clock.elapsed() << " ms\n";
+            std::cout << "[ figures  ] " << c.bytes.size()
+                      << "-byte Main.ini read and rewritten in " << clock.elapsed() << " ms\n";
         }
     }
 }
