@@ -6,7 +6,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -22,6 +25,7 @@ QString KindOf(mode_t mode) {
     if (S_ISFIFO(mode)) return QStringLiteral("a FIFO");
     if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
     if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    if (S_ISLNK(mode)) return QStringLiteral("a symbolic link that was not there before");
     return QStringLiteral("not a regular file");
 }
 
@@ -35,7 +39,21 @@ public:
     ~Descriptor() { Close(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            Close();
+            m_fd = other.m_fd;
+            other.m_fd = -1;
+        }
+        return *this;
+    }
     int get() const { return m_fd; }
+    int Release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     int Close() {
         const int result = m_fd >= 0 ? ::close(m_fd) : 0;
         m_fd = -1;
@@ -66,61 +84,211 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
+std::function<void(OpenStep)>& OpenStepHook() {
+    static std::function<void(OpenStep)> hook;
+    return hook;
+}
+
+void Reached(OpenStep step) {
+    if (OpenStepHook()) OpenStepHook()(step);
+}
+
+// Where a path leads, worked out once: every later step goes through the folder's descriptor,
+// so a folder that is swapped for a link afterwards cannot send a write anywhere else.
 struct Target {
-    QString path;
-    QString refused;  // why the path is not followed
+    QByteArray folder;         // absolute, without symbolic links
+    QByteArray name;           // a name in it
+    bool foreignLink = false;  // reached through another user's symbolic link...
+    uid_t linkOwner = 0;       // ...of this user
+    QString refused;
+    bool missing = false;
 };
 
-// Like the kernel's protected_symlinks, but wherever the link lies: a link is followed when
-// it is ours or belongs to the owner of what it points at, never from another user's link to
-// a file that is not theirs (a root run in a shared folder would replace that file).
-Target ResolveTarget(const QString& path) {
+QByteArray RealFolder(const QString& folder) {
+    char real[PATH_MAX];
+    return ::realpath(QFile::encodeName(folder).constData(), real) ? QByteArray(real)
+                                                                   : QByteArray();
+}
+
+Target ResolveTarget(const QString& what, const QString& path) {
+    Target result;
     const QByteArray name = QFile::encodeName(path);
     struct stat link {};
-    if (::lstat(name.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
-        return {QFileInfo(path).absoluteFilePath(), {}};
-    const QFileInfo info(path);
-    QString target = info.canonicalFilePath();
-    if (target.isEmpty()) target = info.symLinkTarget();  // a link to nothing yet
-    if (target.isEmpty()) return {{}, Reason(QStringLiteral("cannot follow"), path, ENOENT)};
-    if (link.st_uid != ::geteuid()) {
-        struct stat pointed {};
-        const bool exists = ::stat(QFile::encodeName(target).constData(), &pointed) == 0;
-        if (!exists || pointed.st_uid != link.st_uid)
-            return {{},
-                    QStringLiteral("will not follow \"%1\": a symbolic link of another user to %2")
-                        .arg(path, exists ? QStringLiteral("a file that is not theirs")
-                                          : QStringLiteral("a file that does not exist"))};
+    QString resolved = QFileInfo(path).absoluteFilePath();
+    if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        const QFileInfo info(path);
+        resolved = info.canonicalFilePath();
+        if (resolved.isEmpty()) resolved = info.symLinkTarget();  // a link to nothing yet
+        if (resolved.isEmpty()) {
+            result.refused = Reason(QStringLiteral("cannot follow"), path, ENOENT);
+            return result;
+        }
+        result.foreignLink = link.st_uid != ::geteuid();
+        result.linkOwner = link.st_uid;
     }
-    return {target, {}};
+    const QFileInfo target(resolved);
+    result.name = QFile::encodeName(target.fileName());
+    result.folder = RealFolder(target.absolutePath());
+    if (result.folder.isEmpty()) {
+        result.missing = errno == ENOENT;
+        result.refused = Reason(what, path, errno);
+    }
+    return result;
+}
+
+// A file found in the target's folder, held by an O_PATH descriptor: looking at it opens
+// nothing, so a device or a FIFO is never opened, only refused.
+struct Found {
+    Descriptor folder;
+    QByteArray name;
+    Descriptor file;  // -1 when there is nothing by that name
+    struct stat info {};
+    QString refused;
+    bool missing = false;
+};
+
+Found FindRegularFile(const QString& what, const QString& path) {
+    Found found;
+    const Target target = ResolveTarget(what, path);
+    if (!target.refused.isEmpty()) {
+        found.refused = target.refused;
+        found.missing = target.missing;
+        return found;
+    }
+    Reached(OpenStep::TargetResolved);
+    found.folder = Descriptor(OpenFolderWithoutLinks(target.folder));
+    if (found.folder.get() < 0) {
+        found.missing = errno == ENOENT;
+        found.refused = Reason(what, path, errno);
+        return found;
+    }
+    found.name = target.name;
+    found.file = Descriptor(
+        ::openat(found.folder.get(), found.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const bool exists = found.file.get() >= 0;
+    if ((!exists && errno != ENOENT) || (exists && ::fstat(found.file.get(), &found.info) != 0)) {
+        found.refused = Reason(what, path, errno);
+        return found;
+    }
+    // Like the kernel's protected_symlinks, but wherever the link lies: a link is followed when
+    // it is ours or belongs to the owner of what it points at, never from another user's link
+    // to a file that is not theirs (a root run in a shared folder would read or replace it).
+    if (target.foreignLink && (!exists || found.info.st_uid != target.linkOwner)) {
+        found.refused =
+            QStringLiteral("will not follow \"%1\": a symbolic link of another user to %2")
+                .arg(path, exists ? QStringLiteral("a file that is not theirs")
+                                  : QStringLiteral("a file that does not exist"));
+        return found;
+    }
+    if (!exists) {
+        found.missing = true;
+        found.refused = Reason(what, path, ENOENT);
+    } else if (!S_ISREG(found.info.st_mode)) {
+        found.refused = NotARegularFile(what, path, found.info.st_mode);
+    }
+    Reached(OpenStep::TargetChecked);
+    return found;
+}
+
+// Opens the very file that was looked at, whatever has taken its name since.
+Descriptor OpenFound(const Found& found, int flags) {
+    flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Descriptor fd(
+        ::open(("/proc/self/fd/" + QByteArray::number(found.file.get())).constData(), flags));
+    if (fd.get() >= 0 || errno != ENOENT) return fd;
+    // Without /proc: by name, and only when the name still leads to that file.
+    fd = Descriptor(::openat(found.folder.get(), found.name.constData(), flags | O_NOFOLLOW));
+    struct stat now {};
+    if (fd.get() >= 0 && (::fstat(fd.get(), &now) != 0 || now.st_dev != found.info.st_dev ||
+                          now.st_ino != found.info.st_ino)) {
+        fd.Close();
+        errno = ESTALE;
+    }
+    return fd;
+}
+
+QString TooLarge(const QString& path) {
+    return QStringLiteral("cannot read \"%1\": it is larger than %2 MiB")
+        .arg(path)
+        .arg(kMaxRegularFileSize >> 20);
+}
+
+// A name no one else uses, made beside the target.
+Descriptor CreateTemporaryFile(int folder, const QByteArray& name, QByteArray* tempName) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate = '.' + name + '.';
+        for (int i = 0; i < 8; ++i)
+            candidate += kLetters[QRandomGenerator::system()->bounded(int(sizeof kLetters) - 1)];
+        Descriptor fd(::openat(folder, candidate.constData(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() >= 0) *tempName = candidate;
+        if (fd.get() >= 0 || errno != EEXIST) return fd;
+    }
+    return Descriptor();
 }
 
 }  // namespace
 
+int OpenFolderWithoutLinks(const QByteArray& folder) {
+    if (!folder.startsWith('/')) {
+        errno = EINVAL;
+        return -1;
+    }
+    Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (const QByteArray& part : folder.split('/')) {
+        if (part.isEmpty() || current.get() < 0) continue;
+        Descriptor next(::openat(current.get(), part.constData(),
+                                 O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            int err = errno;
+            struct stat info {};
+            if (err == ENOTDIR &&
+                ::fstatat(current.get(), part.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(info.st_mode))
+                err = ELOOP;
+            errno = err;
+            return -1;
+        }
+        current = std::move(next);
+    }
+    return current.Release();
+}
+
+void SetOpenStepHookForTests(std::function<void(OpenStep)> hook) {
+    OpenStepHook() = std::move(hook);
+}
+
 FileRead ReadRegularFile(const QString& path) {
     FileRead result;
     const QString what = QStringLiteral("cannot open");
-    Descriptor fd(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const Found found = FindRegularFile(what, path);
+    if (!found.refused.isEmpty()) {
+        result.missing = found.missing;
+        result.reason = found.refused;
+        return result;
+    }
+    const Descriptor fd = OpenFound(found, O_RDONLY);
     if (fd.get() < 0) {
-        result.missing = errno == ENOENT;
         result.reason = Reason(what, path, errno);
         return result;
     }
+    // The size may have changed since the look; what is read is bounded either way.
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
         result.reason = Reason(what, path, errno);
         return result;
     }
-    if (!S_ISREG(info.st_mode)) {
-        result.reason = NotARegularFile(what, path, info.st_mode);
+    if (info.st_size > kMaxRegularFileSize) {
+        result.reason = TooLarge(path);
         return result;
     }
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(info.st_size));
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        const qint64 room = kMaxRegularFileSize + 1 - bytes.size();
+        const ssize_t n = ::read(fd.get(), chunk, size_t(qMin<qint64>(sizeof chunk, room)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             result.reason = Reason(QStringLiteral("cannot read"), path, errno);
@@ -128,6 +296,10 @@ FileRead ReadRegularFile(const QString& path) {
         }
         if (n == 0) break;
         bytes.append(chunk, n);
+        if (bytes.size() > kMaxRegularFileSize) {
+            result.reason = TooLarge(path);
+            return result;
+        }
     }
     result.ok = true;
     result.bytes = std::move(bytes);
@@ -135,56 +307,55 @@ FileRead ReadRegularFile(const QString& path) {
 }
 
 QString ReplaceRegularFile(const QString& path, const QByteArray& bytes) {
-    const Target resolved = ResolveTarget(path);
-    if (!resolved.refused.isEmpty()) return resolved.refused;
-    const QByteArray targetName = QFile::encodeName(resolved.path);
+    const QString cannotWrite = QStringLiteral("cannot write");
+    const Found found = FindRegularFile(cannotWrite, path);
+    if (found.folder.get() < 0 || (!found.refused.isEmpty() && !found.missing))
+        return found.refused;
+    const int folder = found.folder.get();
 
     // The rename below would replace whatever is there, so look first: only a regular file is
     // replaced, and only one that this process may write (read-only, immutable).
     mode_t mode = NewFileMode();
-    bool keepOwner = false;
-    struct stat existing {};
-    if (::stat(targetName.constData(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode))
-            return NotARegularFile(QStringLiteral("cannot write"), path, existing.st_mode);
-        Descriptor probe(::open(targetName.constData(),
-                                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (probe.get() < 0) return Reason(QStringLiteral("cannot write"), path, errno);
-        if (::fstat(probe.get(), &existing) != 0 || !S_ISREG(existing.st_mode))
-            return NotARegularFile(QStringLiteral("cannot write"), path, existing.st_mode);
+    uid_t owner = static_cast<uid_t>(-1);
+    gid_t group = static_cast<gid_t>(-1);
+    if (!found.missing) {
+        const Descriptor probe = OpenFound(found, O_WRONLY);
+        struct stat existing {};
+        if (probe.get() < 0 || ::fstat(probe.get(), &existing) != 0)
+            return Reason(cannotWrite, path, errno);
         mode = existing.st_mode & 0777;
-        keepOwner = true;
-    } else if (errno != ENOENT) {
-        return Reason(QStringLiteral("cannot write"), path, errno);
+        owner = existing.st_uid;
+        group = existing.st_gid;
+    } else if (::geteuid() == 0) {
+        // A first run as root in a technician's folder leaves the file theirs, not root's.
+        struct stat inFolder {};
+        if (::fstat(folder, &inFolder) == 0 && inFolder.st_uid != 0) {
+            owner = inFolder.st_uid;
+            group = inFolder.st_gid;
+        }
     }
 
-    const QFileInfo targetInfo(resolved.path);
-    const QString folder = targetInfo.absolutePath();
-    QByteArray tempName = QFile::encodeName(folder + QStringLiteral("/.") + targetInfo.fileName() +
-                                            QStringLiteral(".XXXXXX"));
-    Descriptor fd(::mkostemp(tempName.data(), O_CLOEXEC));
-    if (fd.get() < 0) return Reason(QStringLiteral("cannot create a file in"), folder, errno);
-
+    QByteArray tempName;
+    Descriptor fd = CreateTemporaryFile(folder, found.name, &tempName);
+    if (fd.get() < 0) return Reason(QStringLiteral("cannot create a file beside"), path, errno);
     auto fail = [&](const QString& what) {
         const int err = errno;
         fd.Close();
-        ::unlink(tempName.constData());
+        ::unlinkat(folder, tempName.constData(), 0);
         return Reason(what, path, err);
     };
-    if (keepOwner && ::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0)
-        (void)::fchown(fd.get(), static_cast<uid_t>(-1), existing.st_gid);  // the group at least
+    if (owner != static_cast<uid_t>(-1) && ::fchown(fd.get(), owner, group) != 0)
+        (void)::fchown(fd.get(), static_cast<uid_t>(-1), group);  // the group at least
     // After the chown, which would clear set-id bits.
     if (::fchmod(fd.get(), mode) != 0) return fail(QStringLiteral("cannot set the mode of"));
-    if (!WriteAll(fd.get(), bytes.constData(), bytes.size()))
-        return fail(QStringLiteral("cannot write"));
+    if (!WriteAll(fd.get(), bytes.constData(), bytes.size())) return fail(cannotWrite);
     if (::fsync(fd.get()) != 0) return fail(QStringLiteral("cannot sync"));
-    if (fd.Close() != 0) return fail(QStringLiteral("cannot write"));
-    if (::rename(tempName.constData(), targetName.constData()) != 0)
+    if (fd.Close() != 0) return fail(cannotWrite);
+    if (::renameat(folder, tempName.constData(), folder, found.name.constData()) != 0)
         return fail(QStringLiteral("cannot replace"));
     // Make the rename itself durable.
-    Descriptor dir(::open(QFile::encodeName(folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    const Descriptor synced(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (synced.get() >= 0) ::fsync(synced.get());
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace platform {
 
@@ -16,16 +17,36 @@ struct FileRead {
     QString reason;  // why not, naming the path
 };
 
-// Reads a regular file whole.
+// The largest file read: far above any lease list or Main.ini a technician keeps, far below what
+// would exhaust memory or hold the window up.
+inline constexpr qint64 kMaxRegularFileSize = qint64(64) << 20;
+
+// Reads a regular file whole; a larger one is refused. A symbolic link is followed under the
+// same rule as for a save.
 FileRead ReadRegularFile(const QString& path);
 
 // Replaces a regular file whole: written to a temporary file beside it, synced and renamed
 // over it, so the old file stays whole until the new one is. The new file keeps the old one's
 // mode, and its owner and group wherever this process may give them (one run as root must not
-// leave the user a file they cannot replace). A symbolic link is followed, so it keeps pointing
-// at the file; a link that another user planted is not followed to someone else's file. A
-// file that may not be written (read-only, immutable) is left as it was. Returns "" on
-// success, else the reason.
+// leave the user a file they cannot replace); a new file made by root belongs to the folder's
+// owner. Every step after resolving the path goes through one descriptor of its folder, so a
+// folder swapped for a link meanwhile cannot send the write elsewhere. A symbolic link is followed,
+// so it keeps pointing at the file; a link that another user planted is not followed to someone
+// else's file. A file that may not be written (read-only, immutable) is left as it was. Returns ""
+// on success, else the reason.
 QString ReplaceRegularFile(const QString& path, const QByteArray& bytes);
+
+// Opens `folder` (absolute, as realpath gives it) as an O_PATH descriptor, one component at a
+// time and following no symbolic link on the way: a folder swapped for a link since the path
+// was resolved fails with ELOOP rather than lead elsewhere. -1 with errno on failure.
+int OpenFolderWithoutLinks(const QByteArray& folder);
+
+// Tests only: called between the steps of opening a file, so that a test can change the folder
+// at the worst moment, as a racing attacker would.
+enum class OpenStep {
+    TargetResolved,  // the path is resolved, nothing opened yet
+    TargetChecked,   // what is there has been looked at, not yet opened
+};
+void SetOpenStepHookForTests(std::function<void(OpenStep)> hook);
 
 }  // namespace platform

@@ -12,7 +12,8 @@ QString DefaultSettingsFolder();
 
 // Creates `folder` with its missing parents (a failure is not reported), copies "Main.ini" from
 // `programFolder` into it unless a copy is already there (a missing source is not reported)
-// and makes the copy writable by its owner. Returns `folder` without a trailing slash.
+// and makes the copy writable by its owner. Run as root, what it makes belongs to the owner of
+// the nearest folder that was there. Returns `folder` without a trailing slash.
 QString SettleSettingsFolder(const QString& folder, const QString& programFolder);
 
 // The settings folder start-up settled (the application object's m_strSettingsDir), and the

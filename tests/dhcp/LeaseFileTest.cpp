@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "platform/RegularFile.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/NetNamespace.h"
 #include "upgrade/dhcp/LeaseFile.h"
@@ -39,6 +43,26 @@ bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
+
+struct stat StatOf(const QString& path) {
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info;
+}
+
+// Runs `change` once, at `step` of the next file opened.
+class ChangeAt {
+public:
+    ChangeAt(platform::OpenStep step, std::function<void()> change) {
+        platform::SetOpenStepHookForTests(
+            [step, change, done = false](platform::OpenStep at) mutable {
+                if (at != step || done) return;
+                done = true;
+                change();
+            });
+    }
+    ~ChangeAt() { platform::SetOpenStepHookForTests({}); }
+};
 
 }  // namespace
 
@@ -203,4 +227,111 @@ TEST(DhcpLeaseFile, SaveKeepsTheModeAndFollowsASymbolicLink) {
     namespace fs = std::filesystem;
     EXPECT_EQ(fs::status(real.toStdString()).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// User B links dhcp.dat in a shared folder to a file of B's own, then swaps B's folder for a
+// link to a folder of root's while root saves: whatever the moment, root must not write there.
+TEST(DhcpLeaseFile, AFolderSwappedForALinkWhileSavingIsNotFollowed) {
+    const bool root = ::geteuid() == 0;
+    for (const platform::OpenStep step :
+         {platform::OpenStep::TargetResolved, platform::OpenStep::TargetChecked}) {
+        SCOPED_TRACE(step == platform::OpenStep::TargetResolved ? "after resolving"
+                                                                : "after checking");
+        QTemporaryDir dir;
+        const QString home = dir.filePath("home"), etc = dir.filePath("etc");
+        ASSERT_TRUE(QDir().mkpath(home + "/d") && QDir().mkpath(etc) &&
+                    QDir().mkpath(dir.filePath("shared")));
+        ASSERT_TRUE(WriteFile(home + "/d/passwd", "10.0.0.1$02-00-00-00-00-01$"));
+        ASSERT_TRUE(WriteFile(etc + "/passwd", "root:x:0:0:root:/root:/bin/sh\n"));
+        const QString lease = dir.filePath("shared/dhcp.dat");
+        ASSERT_TRUE(QFile::link(home + "/d/passwd", lease));
+        if (root) {
+            for (const QString& p : {home, home + "/d", home + "/d/passwd", lease})
+                ASSERT_EQ(::lchown(QFile::encodeName(p).constData(), tessaly::test::kOtherUser,
+                                   tessaly::test::kOtherGroup),
+                          0);
+        }
+        const struct stat before = StatOf(etc + "/passwd");
+
+        const ChangeAt swap(step, [&] {
+            ASSERT_TRUE(QDir().rename(home + "/d", home + "/d.real"));
+            ASSERT_TRUE(QFile::link(etc, home + "/d"));
+        });
+        SaveLeases(TableOf({{"10.0.0.7", "02-00-00-00-00-07"}}), lease);
+
+        EXPECT_EQ(ReadAll(etc + "/passwd"), "root:x:0:0:root:/root:/bin/sh\n");
+        EXPECT_EQ(StatOf(etc + "/passwd").st_ino, before.st_ino) << "not replaced";
+        EXPECT_EQ(QDir(etc).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"passwd"});
+    }
+}
+
+// A device must never be opened by a load or a save, not even for a moment (opening a
+// watchdog arms it), whatever takes the file's place between the look and the open.
+TEST(DhcpLeaseFile, ADeviceSwappedInIsNeverOpened) {
+    for (const platform::OpenStep step :
+         {platform::OpenStep::TargetResolved, platform::OpenStep::TargetChecked}) {
+        for (const bool link : {true, false}) {
+            SCOPED_TRACE(std::string(link ? "link to a device" : "device") +
+                         (step == platform::OpenStep::TargetResolved ? " after resolving"
+                                                                     : " after checking"));
+            QTemporaryDir dir;
+            const QString path = dir.filePath("dhcp.dat"), node = dir.filePath("node");
+            if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                GTEST_SKIP() << "making a device needs root";
+            const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(node).constData(),
+                                          IN_OPEN | IN_CLOSE_WRITE),
+                      0);
+            const auto swapIn = [&] {
+                ASSERT_TRUE(QFile::remove(path));
+                if (link) {
+                    ASSERT_TRUE(QFile::link(node, path));
+                } else {
+                    ASSERT_EQ(::link(QFile::encodeName(node).constData(),
+                                     QFile::encodeName(path).constData()),
+                              0);
+                }
+            };
+            for (const bool save : {false, true}) {
+                ASSERT_TRUE(WriteFile(path, "10.0.0.1$02-00-00-00-00-01$"));
+                const ChangeAt swap(step, swapIn);
+                LeaseTable t;
+                if (save)
+                    SaveLeases(TableOf({{"10.0.0.7", "02-00-00-00-00-07"}}), path);
+                else
+                    LoadLeases(t, path);
+                char events[4096];
+                EXPECT_LT(::read(watch, events, sizeof events), 0)
+                    << (save ? "saving" : "loading") << " opened the device";
+                QFile::remove(path);
+            }
+            ::close(watch);
+        }
+    }
+}
+
+// The first run as root in a technician's folder must leave a file they can save later.
+TEST(DhcpLeaseFile, AFileRootCreatesBelongsToTheFolderOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    using tessaly::test::kOtherGroup;
+    using tessaly::test::kOtherUser;
+    QTemporaryDir dir;
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), kOtherUser, kOtherGroup), 0);
+    const QString path = dir.filePath("dhcp.dat");
+    ASSERT_TRUE(SaveLeases(TableOf({{"10.0.0.7", "02-00-00-00-00-07"}}), path).ok);
+    EXPECT_EQ(StatOf(path).st_uid, kOtherUser);
+    EXPECT_EQ(StatOf(path).st_gid, kOtherGroup);
+
+    const LeaseFileResult later = std::async(std::launch::async, [&] {
+                                      tessaly::test::OtherUserFiles asTheUser;
+                                      return SaveLeases(TableOf({{"10.0.0.8", ""}}), path);
+                                  }).get();
+    EXPECT_TRUE(later.ok) << later.reason.toStdString();
+
+    // In root's own folder nothing changes.
+    QTemporaryDir rootsOwn;
+    ASSERT_TRUE(SaveLeases(LeaseTable(), rootsOwn.filePath("dhcp.dat")).ok);
+    EXPECT_EQ(StatOf(rootsOwn.filePath("dhcp.dat")).st_uid, 0u);
 }

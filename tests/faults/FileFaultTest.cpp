@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <iostream>
 
 #include "platform/IniFile.h"
+#include "platform/RegularFile.h"
 #include "tests/dhcp/DhcpTestPackets.h"
 #include "tests/faults/FaultSupport.h"
 #include "upgrade/dhcp/AddressProbe.h"
@@ -146,7 +148,8 @@ TEST_F(FaultFiles, MainIniOfJunkHugeOrCutShortReadsWithoutACrash) {
         {"zero bytes", QByteArray(4096, '\0')},
         {"one endless line", QByteArray(1 << 20, '=')},
     };
-    for (qsizetype cut = 0; cut <= valid.size(); ++cut) cases.append({"cut short", valid.left(cut)});
+    for (qsizetype cut = 0; cut <= valid.size(); ++cut)
+        cases.append({"cut short", valid.left(cut)});
 
     QElapsedTimer clock;
     for (const Case& c : cases) {
@@ -161,8 +164,8 @@ TEST_F(FaultFiles, MainIniOfJunkHugeOrCutShortReadsWithoutACrash) {
         EXPECT_EQ(platform::ReadIniString(path, "File", "File"), "new.bin");
         if (QByteArray(c.name) == "huge") {
             EXPECT_EQ(folder, QString(100000, u'p'));  // read whole
-            std::cout << "[ figures  ] " << c.bytes.size() << "-byte Main.ini read and rewritten in "
-                      << clock.elapsed() << " ms\n";
+            std::cout << "[ figures  ] " << c.bytes.size()
+                      << "-byte Main.ini read and rewritten in " << clock.elapsed() << " ms\n";
         }
     }
 }
@@ -172,4 +175,45 @@ TEST_F(FaultFiles, UnreadableMainIniGivesTheDefaults) {
     ASSERT_TRUE(QDir().mkdir(folder));
     EXPECT_EQ(platform::ReadIniString(folder, "Path", "Path", "fallback"), "fallback");
     EXPECT_FALSE(platform::WriteIniString(folder, "Path", "Path", "/tmp"));
+}
+
+// `truncate -s 1T dhcp.dat` (or Main.ini) must not take the program down, nor tens of GiB
+// freeze it: a file over the limit is refused at once and left as it is.
+TEST_F(FaultFiles, HugeSparseFilesAreRefusedWithoutReadingThem) {
+    const qint64 limit = platform::kMaxRegularFileSize;
+    for (const qint64 size : {qint64(1) << 40, qint64(20) << 30, limit + 1}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        for (const char* name : {"dhcp.dat", "Main.ini"}) {
+            SCOPED_TRACE(name);
+            const QString path = dir.filePath(name);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+            file.close();
+            QElapsedTimer clock;
+            clock.start();
+            if (QByteArray(name) == "dhcp.dat") {
+                LeaseTable leases;
+                leases.InsertRow(0, "10.0.0.1");
+                const LeaseFileResult result = LoadLeases(leases, path);
+                EXPECT_FALSE(result.ok);
+                EXPECT_FALSE(result.missing);
+                EXPECT_TRUE(result.reason.contains(path) && result.reason.contains("larger"))
+                    << result.reason.toStdString();
+                EXPECT_EQ(leases.RowCount(), 1);
+            } else {
+                EXPECT_EQ(platform::ReadIniString(path, "Path", "Path", "fallback"), "fallback");
+                EXPECT_FALSE(platform::WriteIniString(path, "Path", "Path", "/tmp"));
+            }
+            EXPECT_LT(clock.elapsed(), 1000);
+            EXPECT_EQ(QFileInfo(path).size(), size) << "left as it was";
+            QFile::remove(path);
+        }
+    }
+    // Up to the limit a file loads.
+    const QString path = dir.filePath("dhcp.dat");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(limit));
+    file.close();
+    LeaseTable leases;
+    EXPECT_TRUE(LoadLeases(leases, path).ok);
 }

@@ -127,6 +127,26 @@ TEST(SettingsFolder, CopiesMainIniWithoutOverwriting) {
     EXPECT_EQ(SettingsFile(), folder + "/Main.ini");
 }
 
+// Run as root with the user's HOME (sudo -E), start-up must not leave the user a root-owned
+// ~/.config that their other programs can no longer write to.
+TEST(SettingsFolder, FoldersAndCopyRootMakesBelongToTheUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    using tessaly::test::kOtherGroup;
+    using tessaly::test::kOtherUser;
+    QTemporaryDir program, home;
+    ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), kOtherUser, kOtherGroup), 0);
+    WriteFile(program, "[File]\nFile=shipped.bin\n");
+    const QString folder = home.filePath(".config/Tessaly");
+    EXPECT_EQ(SettleSettingsFolder(folder, program.path()), folder);
+    for (const QString& made : {home.filePath(".config"), folder, folder + "/Main.ini"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &info), 0) << made.toStdString();
+        EXPECT_EQ(info.st_uid, kOtherUser) << made.toStdString();
+        EXPECT_EQ(info.st_gid, kOtherGroup) << made.toStdString();
+    }
+    EXPECT_EQ(ReadIniString(folder + "/Main.ini", "File", "File"), "shipped.bin");
+}
+
 TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());

@@ -27,8 +27,8 @@ namespace tessaly::test {
 
 struct StoreUnderTest {
     QString fileName;
-    QByteArray content;                                        // a file holding `value`
-    QString value;                                             // what loading `content` gives
+    QByteArray content;  // a file holding `value`
+    QString value;       // what loading `content` gives
     std::function<std::optional<QString>(const QString&)> load;
     std::function<QString(const QString& path, const QString& value)> save;
 };
@@ -127,7 +127,7 @@ inline void ExpectHostileFilesHandled(const StoreUnderTest& store) {
                     QFile::link(dir + "/real", p) &&
                     ::lchown(QFile::encodeName(p).constData(), kOtherUser, kOtherGroup) == 0;
          },
-         true, false},
+         false, false},
         {"unreadable file",
          [&](const QString&, const QString& p) {
              return WriteBytes(p, store.content) &&
@@ -152,7 +152,9 @@ inline void ExpectHostileFilesHandled(const StoreUnderTest& store) {
             std::cout << "[ skipped  ] " << c.name << ": needs root\n";
             continue;
         }
-        const QString fifo = !c.fifo ? QString() : QString(c.fifo) == "@" ? path : dir.filePath(c.fifo);
+        const QString fifo = !c.fifo                  ? QString()
+                             : QString(c.fifo) == "@" ? path
+                                                      : dir.filePath(c.fifo);
         const Snapshot before = SnapshotOf(path);
 
         const auto loaded = WithinFiveSeconds<std::optional<QString>>(
