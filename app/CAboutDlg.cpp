@@ -32,3 +32,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
+
+void ShowAboutBox(QWidget* parent) {
+    CAboutDlg about(parent);
+    about.exec();
+}

@@ -7,3 +7,6 @@ class CAboutDlg : public QDialog {
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
 };
+
+// Runs the about box modally over `parent`: the main window's F1 and About entry.
+void ShowAboutBox(QWidget* parent);

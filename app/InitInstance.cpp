@@ -1,9 +1,11 @@
 #include <QCoreApplication>
 
+#include "app/CAboutDlg.h"
 #include "app/CLumoApp.h"
 #include "discovery/CLumoDlg.h"
 #include "platform/SettingsFolder.h"
 #include "platform/SingleInstance.h"
+#include "upgrade/UpgradeOpener.h"
 
 int CLumoApp::InitInstance() {
     QCoreApplication::setApplicationName(QStringLiteral("Tessaly"));
@@ -14,7 +16,7 @@ int CLumoApp::InitInstance() {
 
     SettleSettingsDir();
 
-    CLumoDlg dialog;
+    CLumoDlg dialog(m_strHostIp, &ShowAboutBox, &OpenUpgradeWindow);
     dialog.exec();
     return 0;
 }

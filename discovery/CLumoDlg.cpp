@@ -17,8 +17,6 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "app/CAboutDlg.h"
-#include "app/CLumoApp.h"
 #include "discovery/CBroadcastSocket.h"
 #include "discovery/DiscoveryReply.h"
 #include "discovery/ModulePacket.h"
@@ -52,18 +50,14 @@ constexpr int kTableHeightMargin = 50;
 
 const QString kSearchCaption = QStringLiteral("Searching Result");
 
-CLumoDlg::UpgradeWindowOpener& RegisteredOpener() {
-    static CLumoDlg::UpgradeWindowOpener opener;
-    return opener;
-}
-
 }  // namespace
 
-void CLumoDlg::SetUpgradeWindowOpener(UpgradeWindowOpener opener) {
-    RegisteredOpener() = std::move(opener);
-}
-
-CLumoDlg::CLumoDlg(QWidget* parent) : QDialog(parent) {
+CLumoDlg::CLumoDlg(QString& hostAddress, AboutBoxShower showAbout,
+                   UpgradeWindowOpener openUpgradeWindow, QWidget* parent)
+    : QDialog(parent),
+      m_strHostIp(hostAddress),
+      m_showAbout(std::move(showAbout)),
+      m_openUpgradeWindow(std::move(openUpgradeWindow)) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
@@ -180,7 +174,7 @@ int CLumoDlg::exec() {
 }
 
 void CLumoDlg::RunHostAddressDialog() {
-    Selectip dialog(this);
+    Selectip dialog(m_strHostIp, this);
     dialog.exec();
 }
 
@@ -200,7 +194,6 @@ void CLumoDlg::OnSearch() {
     m_searchButton->setEnabled(false);
     m_list->setRowCount(0);
     m_strTarget = target;
-    m_strHostIp = theApp().m_strHostIp;
     m_nShown = 0;
     // Resets the ring, opens the socket until it has opened once, sends the request three
     // times and starts the 10 ms tick.
@@ -316,16 +309,12 @@ void CLumoDlg::OnUpgrade() {
         rows.push_back({check && check->checkState() == Qt::Checked, text(kColumnName),
                         text(kColumnMac), text(kColumnIp)});
     }
-    const UpgradeChoice choice = ChooseUpgradeTarget(rows, theApp().m_strHostIp);
+    const UpgradeChoice choice = ChooseUpgradeTarget(rows, m_strHostIp);
     if (choice.kind == UpgradeChoice::Kind::MoreThanOneChecked) {
         platform::ShowMessage(this, QStringLiteral("Please set ONE device server each time !!"));
         return;
     }
-    OpenUpgradeWindow(choice.target);
-}
-
-void CLumoDlg::OpenUpgradeWindow(const UpgradeTarget& target) {
-    if (RegisteredOpener()) RegisteredOpener()(this, target);
+    if (m_openUpgradeWindow) m_openUpgradeWindow(this, choice.target);
 }
 
 void CLumoDlg::resizeEvent(QResizeEvent* event) {
@@ -380,6 +369,5 @@ QString CLumoDlg::TableText() const {
 void CLumoDlg::CopyRows() { QGuiApplication::clipboard()->setText(TableText()); }
 
 void CLumoDlg::ShowAbout() {
-    CAboutDlg about(this);
-    about.exec();
+    if (m_showAbout) m_showAbout(this);
 }

@@ -18,7 +18,15 @@ class QTimer;
 // modules found by the last search.
 class CLumoDlg : public QDialog {
 public:
-    explicit CLumoDlg(QWidget* parent = nullptr);
+    using AboutBoxShower = std::function<void(QWidget* parent)>;
+    using UpgradeWindowOpener =
+        std::function<void(QWidget* parent, const discovery::UpgradeTarget&)>;
+
+    // The application keeps the host address: the host address dialog sets `hostAddress`, and
+    // every search and upgrade reads it. F1 and the About entry call `showAbout`; the Upgrade
+    // button calls `openUpgradeWindow` for its choice. An empty callable does nothing.
+    explicit CLumoDlg(QString& hostAddress, AboutBoxShower showAbout = {},
+                      UpgradeWindowOpener openUpgradeWindow = {}, QWidget* parent = nullptr);
     ~CLumoDlg() override;
 
     // Runs the host address dialog and fills the target box; exec() calls it once before
@@ -43,11 +51,6 @@ public:
     QPushButton* OpenButton() const { return m_openButton; }
     QPushButton* UpgradeButton() const { return m_upgradeButton; }
 
-    // The program's upgrade window registers here how it is opened for a target.
-    using UpgradeWindowOpener =
-        std::function<void(QWidget* parent, const discovery::UpgradeTarget&)>;
-    static void SetUpgradeWindowOpener(UpgradeWindowOpener opener);
-
     static constexpr int SEARCH_TICK_MS = discovery::DeviceSearch::SEARCH_TICK_MS;
     static constexpr int IDLE_TICK_LIMIT = discovery::DeviceSearch::IDLE_TICK_LIMIT;
     static constexpr int kMinimumWidth = 720;
@@ -56,8 +59,8 @@ public:
 protected:
     // Runs Selectip modally; tests replace it to choose the host address themselves.
     virtual void RunHostAddressDialog();
-    // Opens the upgrade window for the chosen target (nothing until one is registered).
-    virtual void OpenUpgradeWindow(const discovery::UpgradeTarget& target);
+
+    QString& m_strHostIp;  // the application's
 
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -82,7 +85,8 @@ private:
     QPushButton* m_upgradeButton = nullptr;
     QString m_strTarget;
     discovery::DeviceSearch* m_search = nullptr;  // the search engine, shared with tessaly-cli
-    QString m_strHostIp;
+    AboutBoxShower m_showAbout;
+    UpgradeWindowOpener m_openUpgradeWindow;
     bool m_initialised = false;
     int m_nShown = 0;  // rows shown in this search
 };

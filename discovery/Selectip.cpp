@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/CLumoApp.h"
 #include "platform/DialogUnits.h"
 #include "platform/IniFile.h"
 #include "platform/InterfaceAddresses.h"
@@ -18,7 +17,8 @@ const QString kHostSection = QStringLiteral("Host");
 const QString kHostKey = QStringLiteral("Ip");
 }  // namespace
 
-Selectip::Selectip(QWidget* parent) : QDialog(parent) {
+Selectip::Selectip(QString& hostAddress, QWidget* parent)
+    : QDialog(parent), m_hostAddress(hostAddress) {
     setFont(platform::DialogFont(kDialog.fontPointSize));
     const platform::DialogBase base = platform::DialogBaseOf(font());
     setWindowTitle(QString::fromLatin1(kDialog.caption));
@@ -61,11 +61,10 @@ void Selectip::OnInitDialog() {
 }
 
 void Selectip::OnOK() {
-    theApp().m_strHostIp = m_combo->currentIndex() >= 0 ? m_combo->currentText() : QString();
+    m_hostAddress = m_combo->currentIndex() >= 0 ? m_combo->currentText() : QString();
     // Only a convenience for the next start: a settings file that cannot be written changes
     // nothing now.
-    if (!theApp().m_strHostIp.isEmpty())
-        platform::WriteIniString(platform::SettingsFile(), kHostSection, kHostKey,
-                                 theApp().m_strHostIp);
+    if (!m_hostAddress.isEmpty())
+        platform::WriteIniString(platform::SettingsFile(), kHostSection, kHostKey, m_hostAddress);
     accept();
 }

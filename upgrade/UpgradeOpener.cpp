@@ -1,6 +1,5 @@
 #include "upgrade/UpgradeOpener.h"
 
-#include "discovery/CLumoDlg.h"
 #include "upgrade/Upgrade.h"
 
 void OpenUpgradeWindow(QWidget* parent, const discovery::UpgradeTarget& target) {
@@ -14,5 +13,3 @@ void OpenUpgradeWindow(QWidget* parent, const discovery::UpgradeTarget& target) 
     }
     window.exec();
 }
-
-void RegisterUpgradeWindow() { CLumoDlg::SetUpgradeWindowOpener(&OpenUpgradeWindow); }

@@ -75,10 +75,14 @@ TEST(Startup, ASecondInstanceExitsAtOnceAndACrashedOneBlocksNothing) {
 
 TEST(Startup, AboutBoxIsReachableFromTheMainWindowByF1) {
     class NoHostDialog : public CLumoDlg {
+    public:
+        explicit NoHostDialog(QString& host) : CLumoDlg(host, &ShowAboutBox) {}
+
     protected:
         void RunHostAddressDialog() override {}
     };
-    NoHostDialog dlg;
+    QString host;
+    NoHostDialog dlg(host);
     dlg.OnInitDialog();
     dlg.show();
     dlg.activateWindow();

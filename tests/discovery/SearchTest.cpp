@@ -16,7 +16,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/CLumoApp.h"
 #include "discovery/CBroadcastSocket.h"
 #include "discovery/CLumoDlg.h"
 #include "discovery/DiscoveryReply.h"
@@ -40,16 +39,21 @@ namespace {
 
 const QString kHost = QStringLiteral("192.168.77.1");
 
+// Where the program keeps the host address that the windows choose and read.
+QString hostAddress;
+
 class TestDlg : public CLumoDlg {
 public:
+    TestDlg()
+        : CLumoDlg(hostAddress, {}, [this](QWidget*, const UpgradeTarget& target) {
+              upgradeWindows.push_back(target);
+          }) {}
+
     QString hostToChoose = kHost;
     std::vector<UpgradeTarget> upgradeWindows;
 
 protected:
-    void RunHostAddressDialog() override { theApp().m_strHostIp = hostToChoose; }
-    void OpenUpgradeWindow(const UpgradeTarget& target) override {
-        upgradeWindows.push_back(target);
-    }
+    void RunHostAddressDialog() override { m_strHostIp = hostToChoose; }
 };
 
 class Search : public ::testing::Test {
@@ -63,7 +67,7 @@ protected:
             urls << url;
             return true;
         });
-        theApp().m_strHostIp.clear();
+        hostAddress.clear();
     }
     void TearDown() override {
         if (modsim) {
@@ -276,7 +280,7 @@ TEST_F(Search, ASocketThatCannotOpenIsExplainedAndTriedAgainAtTheNextSearch) {
 
         // Once the cause is gone, the next Search opens the socket and finds the modules.
         holder.reset();
-        theApp().m_strHostIp = kHost;
+        hostAddress = kHost;
         messages.clear();
         ASSERT_NO_FATAL_FAILURE(SearchOnce());
         EXPECT_EQ(table()->rowCount(), 2);
@@ -548,7 +552,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(settings.isValid());
         platform::SetSettingsFolder(settings.path());
-        theApp().m_strHostIp.clear();
+        hostAddress.clear();
     }
     static QStringList Items(const Selectip& dialog) {
         QStringList items;
@@ -566,33 +570,33 @@ TEST_F(SelectipTest, ListsThisPcsAddressesAndOffersTheOneChosenLastTimeFirst) {
     ASSERT_TRUE(peer.ok());
     ASSERT_EQ(tessaly::test::RunCommand({"ip", "addr", "add", "10.1.2.3/24", "dev", "pc0"}), 0);
     {
-        Selectip dialog;
+        Selectip dialog(hostAddress);
         EXPECT_EQ(Items(dialog), QStringList({"192.168.77.1", "10.1.2.3", "127.0.0.1"}));
         EXPECT_EQ(dialog.AddressList()->currentIndex(), 0);
         dialog.show();
         QTest::keyClick(&dialog, Qt::Key_Escape);
-        EXPECT_TRUE(theApp().m_strHostIp.isEmpty());
+        EXPECT_TRUE(hostAddress.isEmpty());
     }
     {
-        Selectip dialog;
+        Selectip dialog(hostAddress);
         dialog.show();
         dialog.AddressList()->setCurrentIndex(1);
         QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
-        EXPECT_EQ(theApp().m_strHostIp, "10.1.2.3");
+        EXPECT_EQ(hostAddress, "10.1.2.3");
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
     {
-        theApp().m_strHostIp.clear();
-        Selectip dialog;
+        hostAddress.clear();
+        Selectip dialog(hostAddress);
         EXPECT_EQ(Items(dialog), QStringList({"10.1.2.3", "192.168.77.1", "127.0.0.1"}));
         EXPECT_EQ(dialog.AddressList()->currentIndex(), 0);
         dialog.show();
         QTest::keyClick(&dialog, Qt::Key_Return);  // one key on the same bench
-        EXPECT_EQ(theApp().m_strHostIp, "10.1.2.3");
+        EXPECT_EQ(hostAddress, "10.1.2.3");
     }
     // The address is gone: the list is the plain one again.
     ASSERT_EQ(tessaly::test::RunCommand({"ip", "addr", "del", "10.1.2.3/24", "dev", "pc0"}), 0);
-    Selectip dialog;
+    Selectip dialog(hostAddress);
     EXPECT_EQ(Items(dialog), QStringList({"192.168.77.1", "127.0.0.1"}));
     EXPECT_EQ(platform::ReadIniString(platform::SettingsFile(), "Host", "Ip"), "10.1.2.3");
 }

@@ -33,7 +33,12 @@ namespace {
 constexpr char kFinished[] =
     "Update Finished.Press reset button on back of Brevon Module to complete!";
 
+// The main window opening the upgrade window as start-up has it do, for the host address the
+// test chose.
 class TestMainWindow : public CLumoDlg {
+public:
+    TestMainWindow() : CLumoDlg(theApp().m_strHostIp, {}, &OpenUpgradeWindow) {}
+
 protected:
     void RunHostAddressDialog() override {}  // the test set the host address
 };
@@ -63,8 +68,6 @@ protected:
             messages << r.text;
             return platform::MessageAnswer::Ok;
         });
-        // The main window opens the upgrade window as the program's main() tells it to.
-        RegisterUpgradeWindow();
         theApp().m_strHostIp = QStringLiteral("192.168.77.1");
 
         image.resize(20000);

@@ -14,7 +14,6 @@
 #include <iostream>
 #include <random>
 
-#include "app/CLumoApp.h"
 #include "discovery/CLumoDlg.h"
 #include "discovery/DiscoveryReply.h"
 #include "discovery/ModulePacket.h"
@@ -50,10 +49,14 @@ QByteArray SearchReply(const Module& m, int index) {
     return p;
 }
 
+QString hostAddress;  // the application's, which the main window is given
+
 class FloodDlg : public CLumoDlg {
+public:
+    FloodDlg() : CLumoDlg(hostAddress) {}
+
 protected:
-    void RunHostAddressDialog() override { theApp().m_strHostIp = "192.168.77.1"; }
-    void OpenUpgradeWindow(const UpgradeTarget&) override {}
+    void RunHostAddressDialog() override { m_strHostIp = "192.168.77.1"; }
 };
 
 }  // namespace

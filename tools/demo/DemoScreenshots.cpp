@@ -28,11 +28,14 @@ void Settle(int ms) { PumpEventsUntil([] { return false; }, ms); }
 // The main window with the host address chosen and the Upgrade button's choice kept.
 class DemoMainWindow : public CLumoDlg {
 public:
+    DemoMainWindow()
+        : CLumoDlg(theApp().m_strHostIp, {},
+                   [this](QWidget*, const discovery::UpgradeTarget& chosen) { target = chosen; }) {}
+
     std::optional<discovery::UpgradeTarget> target;
 
 protected:
-    void RunHostAddressDialog() override { theApp().m_strHostIp = QString::fromLatin1(kHostAddress); }
-    void OpenUpgradeWindow(const discovery::UpgradeTarget& chosen) override { target = chosen; }
+    void RunHostAddressDialog() override { m_strHostIp = QString::fromLatin1(kHostAddress); }
 };
 
 bool Save(QWidget& window, const QString& path) {
