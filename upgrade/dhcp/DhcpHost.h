@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "upgrade/tftp/CDeZ2eSocket.h"
+#include "upgrade/CDeZ2eSocket.h"
 
 class DhcpServer;
 

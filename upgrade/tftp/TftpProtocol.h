@@ -32,7 +32,6 @@ constexpr int kMaxBlockSize = 1468;
 constexpr int kMinTimeoutSeconds = 1;
 constexpr int kMaxTimeoutSeconds = 10;
 
-constexpr int kRetransmitTimerId = 1;
 constexpr int kRetransmitIntervalMs = 2000;
 // A session tolerates four time-outs; the fifth ends it.
 constexpr int kTimeoutsBeforeAbort = 5;
