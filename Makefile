@@ -16,6 +16,14 @@ CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 
+# ccache, where it is installed (make test installs it), shares compiled objects between build
+# folders and clones; paths are taken relative to the checkout so another clone hits too.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+LAUNCHER := -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+endif
+
 .PHONY: all deps configure build run test test-unit test-asan bench fuzz screenshots demo \
         install package clean
 
@@ -27,7 +35,7 @@ deps-%:
 deps: deps-build
 
 $(BUILD)/build.ninja: | deps-build
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) $(CMAKE_ARGS)
 
 configure: deps-build $(BUILD)/build.ninja
 
@@ -50,7 +58,7 @@ test-unit: deps-build deps-unit $(BUILD)/build.ninja
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit
 
 $(ASAN_BUILD)/build.ninja: | deps-build
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=ON $(CMAKE_ARGS)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=ON $(LAUNCHER) $(CMAKE_ARGS)
 
 test-asan: deps-build deps-test $(ASAN_BUILD)/build.ninja
 	cmake $(ASAN_BUILD)

@@ -19,7 +19,7 @@ set -euo pipefail
 
 declare -A groups=(
   [build]="build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev"
-  [test]="libgtest-dev libgmock-dev iproute2 util-linux nftables procps
+  [test]="ccache libgtest-dev libgmock-dev iproute2 util-linux nftables procps
           busybox tftp-hpa atftp curl isc-dhcp-client dhcpcd-base
           desktop-file-utils appstream man-db groff-base dpkg-dev file libcap2-bin"
   [bench]="iproute2 util-linux tftp-hpa atftp curl busybox tftpd-hpa dnsmasq-base dpkg"
