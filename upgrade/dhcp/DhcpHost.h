@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "upgrade/CDeZ2eSocket.h"
+#include "upgrade/socket/CDeZ2eSocket.h"
 
 class DhcpServer;
 

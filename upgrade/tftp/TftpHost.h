@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "upgrade/CDeZ2eSocket.h"
+#include "upgrade/socket/CDeZ2eSocket.h"
 #include "upgrade/tftp/TftpProtocol.h"
 #include "upgrade/tftp/TftpSessionEvents.h"
 
