@@ -1,5 +1,5 @@
 // Times simulated modules fetching a 4 MiB image from Tessaly's TFTP server: one module alone,
-// then a fleet of them at once. The server runs in a network namespace of the benchmark's own
+// then a fleet of them at once, each time as `tessaly-cli upgrade --all` finds and upgrades them. The server runs in a network namespace of the benchmark's own
 // and the modules (one tessaly-modsim process, each module on an address of its own) in a
 // second one behind a veth pair. A module whose read request is not answered repeats it every
 // second, as a loader would, so a server that serves one session at a time makes the fleet
@@ -49,8 +49,8 @@ QStringList ModuleCommand(const Fleet& fleet) {
             "1000",         "--tftp-retries", "600"};
 }
 
-// Today: every module fetches on its own, straight from `tessaly-cli serve`.
-Plan DirectFetches(const Fleet& fleet) {
+// Every module fetches on its own, straight from `tessaly-cli serve` (one session at a time).
+[[maybe_unused]] Plan DirectFetches(const Fleet& fleet) {
     return {{TESSALY_CLI, "serve", "--host", kServerAddress, "--image", fleet.image},
             ModuleCommand(fleet) + QStringList{"--no-search", "--no-upgrade", "--fetch-from",
                                                kServerAddress, "--fetch-file",
@@ -58,16 +58,16 @@ Plan DirectFetches(const Fleet& fleet) {
             {}};
 }
 
-// Once the command line upgrades many modules: it finds them, sends each the upgrade request
-// and serves them, 16 at a time.
-[[maybe_unused]] Plan CliUpgrade(const Fleet& fleet) {
+// The command line upgrades the whole fleet: it finds the modules, sends each the upgrade
+// request and serves them, 16 at a time.
+Plan CliUpgrade(const Fleet& fleet) {
     return {{},
             ModuleCommand(fleet),
             {TESSALY_CLI, "upgrade", "--all", "--parallel", "16", "--host", kServerAddress,
              "--image", fleet.image}};
 }
 
-constexpr auto kPlan = DirectFetches;
+constexpr auto kPlan = CliUpgrade;
 
 struct Outcome {
     double seconds = -1;
@@ -101,6 +101,7 @@ Outcome RunFleet(const bench::ClientSide& side, const Fleet& fleet, const QStrin
                  int timeoutMs) {
     const Plan plan = kPlan(fleet);
     Outcome outcome;
+    QByteArray modulesOutput;
     std::unique_ptr<QProcess> server;
     if (!plan.server.isEmpty()) {
         server = Start(bench::Pinned(bench::kServerCpu, plan.server), workDir);
@@ -110,14 +111,21 @@ Outcome RunFleet(const bench::ClientSide& side, const Fleet& fleet, const QStrin
     timer.start();
     auto modules = Start(side.Wrap(bench::Pinned(bench::kClientCpu, plan.modules)), workDir);
     std::unique_ptr<QProcess> driver;
-    if (!plan.driver.isEmpty())
+    if (!plan.driver.isEmpty()) {
+        // The driver's search must find the modules listening; the clock starts with it.
+        QByteArray early;
+        while (!early.contains("listening for upgrade requests") && modules->waitForReadyRead(5000))
+            early += modules->readAllStandardOutput();
+        modulesOutput = early;
+        timer.restart();
         driver = Start(bench::Pinned(bench::kServerCpu, plan.driver), workDir);
+    }
     QProcess* last = driver ? driver.get() : modules.get();
     if (last->waitForFinished(timeoutMs)) outcome.seconds = timer.nsecsElapsed() / 1e9;
     Stop(driver.get());
     Stop(modules.get());
     Stop(server.get());
-    const QByteArray output = modules->readAllStandardOutput();
+    const QByteArray output = modulesOutput + modules->readAllStandardOutput();
     outcome.fetched = static_cast<int>(output.count(": fetched \""));
     if (outcome.fetched < fleet.modules) {
         std::fprintf(stderr, "%d of %d modules fetched the image:\n%s%s", outcome.fetched,
@@ -171,8 +179,8 @@ int Benchmark(int modules, int sizeMiB, int runs) {
     }
 
     std::printf(
-        "Fleet upgrade: %d MiB image from tessaly-cli serve across a veth pair, "
-        "median of %d runs\n",
+        "Fleet upgrade: %d MiB image, tessaly-cli upgrade --all --parallel 16 across a veth "
+        "pair (search and 1 s closing wait included), median of %d runs\n",
         sizeMiB, runs);
     if (alone.empty())
         std::printf("  1 module alone:       failed\n");

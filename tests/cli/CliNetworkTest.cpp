@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <csignal>
@@ -414,6 +415,169 @@ TEST_F(CliNetwork, ServeSaysWhichPrivilegeIsMissing) {
         EXPECT_EQ(cli.WaitForExit(5000), 1) << cli.Describe().toStdString();
         EXPECT_TRUE(cli.err.contains(c.error)) << cli.err.toStdString();
         EXPECT_TRUE(cli.err.contains("CAP_NET_BIND_SERVICE")) << cli.err.toStdString();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Several modules on the module side, each on an address of its own from 192.168.77.100 up.
+class CliFleet : public CliNetwork {
+protected:
+    void SetUp() override {
+        CliNetwork::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (int k = 0; k < 8; ++k)
+            ASSERT_EQ(peer->Run({"ip", "addr", "add", ModuleAddress(k) + "/24", "dev",
+                                 peer->peerInterface()}),
+                      0);
+    }
+    static QString ModuleAddress(int k) { return QStringLiteral("192.168.77.%1").arg(100 + k); }
+    static QString ModuleMac(int k) { return QStringLiteral("00-1A-2B-00-00-%1").arg(k + 1, 2, 10, QLatin1Char('0')); }
+
+    // The modules' fetch lines, by module number (1 up), each with the image's digest.
+    int FetchedIntact(int modules) {
+        module.WaitForOutput(QStringLiteral("upgrade %1: fetched").arg(modules).toUtf8(), 3000);
+        int intact = 0;
+        for (const QByteArray& line : module.out.split('\n'))
+            for (int n = 1; n <= modules; ++n)
+                if (line.startsWith(QStringLiteral("upgrade %1: fetched").arg(n).toUtf8()) &&
+                    line.contains("sha256 " + Sha256(image)))
+                    ++intact;
+        return intact;
+    }
+    void StopModules() {
+        module.process->terminate();
+        module.WaitForExit(3000);
+    }
+};
+
+TEST_F(CliFleet, ServeSessionsServesFourAtOnceAndMakesTheFifthWait) {
+    const QString imagePath = WriteImage("fleet.bin", 4 << 20);
+    cli = StartCli({"serve", "--host", kPc, "--image", imagePath, "--sessions", "4", "--count",
+                    "5"});
+    ASSERT_TRUE(cli.WaitForOutput("is running on UDP port 69", 5000)) << cli.Describe().toStdString();
+    // Five modules ask at once; a module whose request is ignored repeats it every 500 ms.
+    module = Started(peer->Start({TESSALY_BUILD_PATH("tools/modsim/tessaly-modsim"), "--count", "5",
+                                  "--ip", ModuleAddress(0), "--no-search", "--no-upgrade",
+                                  "--fetch-from", kPc, "--fetch-file", "fleet.bin",
+                                  "--tftp-timeout-ms", "500", "--tftp-retries", "100"}));
+    ASSERT_EQ(module.WaitForExit(60000), 0) << module.Describe().toStdString();
+    ASSERT_EQ(cli.WaitForExit(10000), 0) << cli.Describe().toStdString();
+    EXPECT_EQ(module.out.count("sha256 " + Sha256(image)), 5) << module.out.toStdString();
+
+    // Four sessions ran at once; the fifth request was taken only after one of them ended.
+    const QByteArray out = cli.out;
+    const qsizetype firstEnd = out.indexOf("Read session is completed successfully.");
+    ASSERT_GE(firstEnd, 0) << out.toStdString();
+    EXPECT_EQ(out.left(firstEnd).count("Received a Read request from"), 4) << out.toStdString();
+    EXPECT_EQ(out.count("Received a Read request from"), 5) << out.toStdString();
+    EXPECT_EQ(out.count("Read session is completed successfully."), 5) << out.toStdString();
+    // Every line of a session names its client.
+    for (int k = 0; k < 5; ++k) {
+        const QByteArray client = "[" + ModuleAddress(k).toUtf8() + "] ";
+        EXPECT_TRUE(out.contains(client + "Received a Read request from " +
+                                 ModuleAddress(k).toUtf8() + " on port"))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(client + "Read session is completed successfully."))
+            << out.toStdString();
+        EXPECT_TRUE(out.contains(ModuleAddress(k).toUtf8() + ": Progress: 100%")) << out.toStdString();
+    }
+    EXPECT_TRUE(out.contains("5 transfer(s) completed.")) << out.toStdString();
+}
+
+TEST_F(CliFleet, UpgradeAllEightFourAtATimeWithAReport) {
+    const QString imagePath = WriteImage("fw-2.0.bin", 300'000);
+    StartModules({"--count", "8", "--ip", ModuleAddress(0), "--name", "Brevon-%n"});
+    const QString report = dir.filePath("report.json");
+    cli = StartCli({"upgrade", "--host", kPc, "--all", "Brevon-*", "--parallel", "4", "--image",
+                    imagePath, "--report", report});
+    ASSERT_EQ(cli.WaitForExit(60000), 0) << cli.Describe().toStdString();
+    EXPECT_EQ(FetchedIntact(8), 8) << module.Describe().toStdString();
+
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonParseError error;
+    const QJsonArray modules = QJsonDocument::fromJson(file.readAll(), &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    ASSERT_EQ(modules.size(), 8);
+    for (int k = 0; k < 8; ++k) {
+        const QJsonObject m = modules[k].toObject();
+        EXPECT_EQ(m["module"].toString(), QStringLiteral("Brevon-%1").arg(k + 1));
+        EXPECT_EQ(m["mac"].toString(), ModuleMac(k));
+        EXPECT_EQ(m["address"].toString(), ModuleAddress(k));
+        EXPECT_EQ(m["result"].toString(), "ok");
+        EXPECT_EQ(m["bytes"].toInteger(), 300'000);
+        EXPECT_GT(m["seconds"].toDouble(), 0.0);
+        // The table says the same.
+        EXPECT_TRUE(QString::fromUtf8(cli.out).contains(QRegularExpression(
+            QStringLiteral("Brevon-%1 +%2 +%3 +ok +300000 ")
+                .arg(k + 1)
+                .arg(ModuleMac(k), QRegularExpression::escape(ModuleAddress(k))))))
+            << cli.out.toStdString();
+    }
+    EXPECT_TRUE(cli.out.contains("8 of 8 module(s) upgraded.")) << cli.out.toStdString();
+    // Never more than four sessions at once: the fifth request goes out after a session ended.
+    const qsizetype firstEnd = cli.out.indexOf("Read session is completed successfully.");
+    EXPECT_LE(cli.out.left(firstEnd).count("Received a Read request from"), 4);
+}
+
+// One module misbehaves, or a module is named that no search finds: exit 1, with that module's
+// reason in the table and the report, and the others upgraded.
+TEST_F(CliFleet, UpgradeNamesEachFailedModuleAndWhy) {
+    const QString imagePath = WriteImage("fw.bin", 200'000);
+    struct Case {
+        const char* name;
+        QStringList modsim;
+        QStringList cli;
+        int exitCode;
+        QStringList expectedResults;  // per report entry, in order: "ok" or part of the reason
+    };
+    const Case cases[] = {
+        {"--device twice",
+         {},
+         {"--device", ModuleMac(0), "--device", ModuleAddress(3)},
+         0,
+         {"ok", "ok"}},
+        {"one module vanishes",
+         {"--faulty-module", "3", "--vanish-after", "5"},
+         {"--all", "--parallel", "2"},
+         1,
+         {"ok", "ok", "no answer from the module: session dropped (\"Drop session\")", "ok"}},
+        {"one module never asks",
+         {"--faulty-module", "2", "--no-fetch"},
+         {"--name", "MOD-*", "--parallel", "4", "--ask-timeout", "2"},
+         1,
+         {"ok", "never asked for the image", "ok", "ok"}},
+        {"a module no search finds",
+         {},
+         {"--device", ModuleAddress(1), "--device", "02-00-00-00-00-99"},
+         1,
+         {"ok", "did not answer the search"}},
+    };
+    for (const Case& c : cases) {
+        StartModules(QStringList{"--count", "4", "--ip", ModuleAddress(0)} + c.modsim);
+        const QString report = dir.filePath("report.json");
+        QFile::remove(report);
+        cli = StartCli(QStringList{"upgrade", "--host", kPc, "--image", imagePath, "--report",
+                                   report} +
+                       c.cli);
+        EXPECT_EQ(cli.WaitForExit(60000), c.exitCode) << c.name << "\n"
+                                                      << cli.Describe().toStdString();
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        const QJsonArray entries = QJsonDocument::fromJson(file.readAll()).array();
+        ASSERT_EQ(entries.size(), c.expectedResults.size()) << c.name;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QJsonObject entry = entries[i].toObject();
+            const QString& expected = c.expectedResults[i];
+            EXPECT_EQ(entry["result"].toString(), expected) << c.name << " entry " << i;
+            EXPECT_EQ(entry["bytes"].toInteger() == 200'000, expected == "ok") << c.name;
+            // The table's line for the module carries the same reason.
+            EXPECT_TRUE(cli.out.contains(expected.toUtf8())) << c.name;
+        }
+        StopModules();
     }
 }
 

@@ -19,6 +19,9 @@ struct OptionSpec {
     QString name;
     bool takesValue;
     std::function<QString(const QString& value)> apply;
+    // The value may be left out ("--all", "--all PATTERN", "--all=PATTERN"); an argument
+    // that follows is taken as the value unless it starts with "--".
+    bool valueOptional = false;
 };
 
 QString RequireIPv4(const QString& option, const QString& value, uint32_t* out) {
@@ -71,15 +74,22 @@ QString SetFormat(const QString& value, OutputFormat* out) {
     return {};
 }
 
-QString SetDevice(const QString& value, DeviceSelector* out) {
-    // "AA-BB-CC-DD-EE-FF" or "aa:bb:cc:dd:ee:ff".
-    if (const auto mac = platform::ParseMac(value.trimmed())) {
-        *out = DeviceSelector{mac, {}};
-        return {};
-    }
+QString SetDevice(const QString& value, UpgradeOptions* out) {
+    std::optional<DeviceSelector> device;
     uint32_t address = 0;
-    if (platform::ParseIPv4(value, &address) && !value.trimmed().isEmpty()) {
-        *out = DeviceSelector{std::nullopt, platform::FormatIPv4(address)};
+    // "AA-BB-CC-DD-EE-FF" or "aa:bb:cc:dd:ee:ff".
+    if (const auto mac = platform::ParseMac(value.trimmed()))
+        device = DeviceSelector{mac, {}};
+    else if (platform::ParseIPv4(value, &address) && !value.trimmed().isEmpty())
+        device = DeviceSelector{std::nullopt, platform::FormatIPv4(address)};
+    if (device) {
+        const bool same = std::any_of(out->devices.begin(), out->devices.end(),
+                                      [&](const DeviceSelector& d) {
+                                          return d.mac == device->mac && d.ip == device->ip;
+                                      });
+        if (same) return QStringLiteral("--device: %1 is given twice").arg(value);
+        if (out->devices.isEmpty()) out->device = *device;
+        out->devices << *device;
         return {};
     }
     return QStringLiteral(
@@ -124,7 +134,36 @@ std::vector<OptionSpec> OptionsOf(CommandLine& line) {
             UpgradeOptions& o = line.upgrade;
             return {
                 {"host", true, [&o](const QString& v) { return SetAddress("host", v, &o.host); }},
-                {"device", true, [&o](const QString& v) { return SetDevice(v, &o.device); }},
+                {"device", true, [&o](const QString& v) { return SetDevice(v, &o); }},
+                {"all", true,
+                 [&o](const QString& v) {
+                     o.all = true;
+                     if (!v.isEmpty()) o.namePattern = v;
+                     return QString();
+                 },
+                 true},
+                {"name", true,
+                 [&o](const QString& v) {
+                     if (v.isEmpty()) return QStringLiteral("--name: the pattern is empty");
+                     o.all = true;
+                     o.namePattern = v;
+                     return QString();
+                 }},
+                {"parallel", true,
+                 [&o](const QString& v) {
+                     return SetNumber("parallel", v, 1, kMaxSessions, &o.parallel);
+                 }},
+                {"report", true,
+                 [&o](const QString& v) {
+                     if (v.isEmpty()) return QStringLiteral("--report: the file name is empty");
+                     o.report = v;
+                     return QString();
+                 }},
+                {"ask-timeout", true,
+                 [&o](const QString& v) {
+                     return SetNumber("ask-timeout", v, 1, kMaxTimeoutSeconds,
+                                      &o.askTimeoutSeconds);
+                 }},
                 {"image", true,
                  [&o](const QString& v) {
                      o.image = v;
@@ -168,6 +207,10 @@ std::vector<OptionSpec> OptionsOf(CommandLine& line) {
                  [&o](const QString& v) {
                      return SetNumber("count", v, 1, std::numeric_limits<int>::max(), &o.count);
                  }},
+                {"sessions", true,
+                 [&o](const QString& v) {
+                     return SetNumber("sessions", v, 1, kMaxSessions, &o.sessions);
+                 }},
             };
         }
         case Command::None:
@@ -185,7 +228,12 @@ Command CommandNamed(const QString& name) {
 
 QString MissingRequired(const CommandLine& line, const QStringList& given) {
     QStringList required;
-    if (line.command == Command::Upgrade) required = {"host", "device", "image"};
+    if (line.command == Command::Upgrade) {
+        if (line.upgrade.all && !line.upgrade.devices.isEmpty())
+            return QStringLiteral("--device and --all (or --name) exclude each other");
+        required = {"host", "image"};
+        if (!line.upgrade.all) required << QStringLiteral("device");
+    }
     if (line.command == Command::Serve) required = {"host", "image"};
     for (const QString& name : required)
         if (!given.contains(name)) return QStringLiteral("--%1 is required").arg(name);
@@ -273,7 +321,10 @@ CommandLine ParseCommandLine(const QStringList& args) {
             line.error = QStringLiteral("unknown option --%1").arg(name);
             return line;
         }
-        if (option->takesValue && !value) {
+        if (option->valueOptional && !value) {
+            if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--")))
+                value = args[++i];
+        } else if (option->takesValue && !value) {
             if (i + 1 >= args.size()) {
                 line.error = QStringLiteral("--%1 needs a value").arg(name);
                 return line;
@@ -328,29 +379,48 @@ QString HelpText(Command command) {
                 "Usage: tessaly-cli upgrade --host ADDR --device MAC|IP --image FILE [--target "
                 "ADDR]\n"
                 "                           [--timeout SECONDS]\n"
+                "       tessaly-cli upgrade --host ADDR (--device MAC|IP ... | --all [PATTERN] |\n"
+                "                           --name PATTERN) --image FILE [--parallel K]\n"
+                "                           [--report FILE] [--ask-timeout SECONDS] [--target "
+                "ADDR]\n"
+                "                           [--timeout SECONDS]\n"
                 "Device mode: finds the module by a search, starts the TFTP server on UDP port 69\n"
                 "of ADDR, sends the module the upgrade request and follows its fetch of FILE. The\n"
                 "server's log lines go to standard output, with a progress bar on a terminal and\n"
                 "plain progress lines otherwise.\n"
+                "Several modules (--device more than once, --all or --name): the requests go out\n"
+                "K at a time, the next one when a module's session ends; K sessions are served at\n"
+                "once, each matched to its module by the module's address. One progress line per\n"
+                "module, then a table: module, MAC, address, result, bytes, seconds.\n"
                 "\n"
                 "  --host ADDR        this PC's address; the module fetches the image from it\n"
-                "  --device MAC|IP    the module: AA-BB-CC-DD-EE-FF, or its IPv4 address\n"
+                "  --device MAC|IP    the module: AA-BB-CC-DD-EE-FF, or its IPv4 address; may be\n"
+                "                     given several times\n"
+                "  --all [PATTERN]    every module the search finds, or those whose name matches\n"
+                "                     PATTERN (* any text, ? one character; quote it)\n"
+                "  --name PATTERN     the same as --all PATTERN\n"
                 "  --image FILE       the firmware image (.bin)\n"
-                "  --target ADDR      where the search for a MAC goes (default 255.255.255.255)\n"
+                "  --parallel K       modules upgraded at once, 1 to 256 (default 1)\n"
+                "  --report FILE      write the table as JSON: an array of {module, mac, address,\n"
+                "                     result, bytes, seconds}\n"
+                "  --ask-timeout SECONDS\n"
+                "                     a module that has not asked for the image this long after\n"
+                "                     its request has failed (default 30; several modules only)\n"
+                "  --target ADDR      where the search goes (default 255.255.255.255)\n"
                 "  --timeout SECONDS  give up after this long (default 300; 0 waits for ever)\n"
                 "  -h, --help         show this help\n"
                 "\n"
-                "Exit status: 0 when the module has fetched the whole image; 1 when the module "
-                "was\n"
-                "not found, the image is missing, a port cannot be bound, the session was dropped\n"
-                "(\"Drop session\") or time ran out; 2 for a usage error; 128+N when signal N\n"
+                "Exit status: 0 when the module has fetched the whole image (every module, when\n"
+                "there are several); 1 when a module was not found, the image is missing, a\n"
+                "port cannot be bound, a session was dropped (\"Drop session\"), a module never\n"
+                "asked for the image or time ran out; 2 for a usage error; 128+N when signal N\n"
                 "ended it.\n"
                 "Port 69 needs root or CAP_NET_BIND_SERVICE.\n");
         case Command::Serve:
             return QStringLiteral(
                 "Usage: tessaly-cli serve --host ADDR --image FILE [--dhcp] [--pool START-END]\n"
                 "                         [--gateway ADDR] [--mask ADDR] [--dns ADDR]\n"
-                "                         [--leases FILE] [--count N]\n"
+                "                         [--leases FILE] [--count N] [--sessions N]\n"
                 "DHCP and TFTP mode: serves FILE over TFTP (UDP port 69 of ADDR) and, with "
                 "--dhcp,\n"
                 "hands out addresses and the image's name by DHCP/BOOTP (UDP port 67) to modules\n"
@@ -368,6 +438,8 @@ QString HelpText(Command command) {
                 "  --leases FILE       lease file, loaded at start and saved at the end\n"
                 "                      (default dhcp.dat in the current directory)\n"
                 "  --count N           stop after N completed transfers\n"
+                "  --sessions N        serve up to N modules at once, 1 to 256 (default 1); each\n"
+                "                      log line then names its module's address\n"
                 "  -h, --help          show this help\n"
                 "\n"
                 "Exit status: 0 after N transfers or an interrupt; 1 when the image is missing or "

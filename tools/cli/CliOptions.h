@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,9 @@ namespace cli {
 
 enum class Command { None, Search, Upgrade, Serve };
 enum class OutputFormat { Table, Csv, Json };
+
+// The most TFTP sessions one command serves at once.
+inline constexpr int kMaxSessions = 256;
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
@@ -33,10 +37,19 @@ struct DeviceSelector {
 
 struct UpgradeOptions {
     QString host;
-    DeviceSelector device;
+    DeviceSelector device;  // the first of devices
+    QList<DeviceSelector> devices;
+    bool all = false;     // every module the search finds whose name matches namePattern
+    QString namePattern;  // wildcards * and ?; empty: every name
+    int parallel = 1;     // upgrade requests out at once, and TFTP sessions served at once
+    QString report;       // where the JSON report goes; empty: none
+    int askTimeoutSeconds = 30;  // for a module to ask for the image after its request
     QString image;
-    QString target = QStringLiteral("255.255.255.255");  // where the search for a MAC goes
+    QString target = QStringLiteral("255.255.255.255");  // where the search goes
     int timeoutSeconds = 300;                            // 0: wait for ever
+
+    // Several modules, or a report asked for: each module gets a line in a closing table.
+    bool IsFleet() const { return devices.size() > 1 || all || !report.isEmpty(); }
 };
 
 struct ServeOptions {
@@ -50,7 +63,8 @@ struct ServeOptions {
     std::optional<uint32_t> mask;
     std::optional<uint32_t> dns;
     QString leases = QStringLiteral("dhcp.dat");
-    int count = 0;  // 0: serve until interrupted
+    int count = 0;     // 0: serve until interrupted
+    int sessions = 1;  // read sessions served at once
 };
 
 struct CommandLine {

@@ -7,6 +7,7 @@
 #include "platform/InterfaceAddresses.h"
 #include "platform/NetAddress.h"
 #include "tools/cli/Console.h"
+#include "tools/cli/FleetDisplay.h"
 #include "tools/cli/HostChecks.h"
 #include "tools/cli/ProgressDisplay.h"
 #include "tools/cli/SignalWatcher.h"
@@ -67,9 +68,17 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
     const QFileInfo image(options.image);
     const QString imageFile = image.fileName();
 
+    const bool several = options.sessions > 1;
     ProgressDisplay progress([&console](const QByteArray& bytes) { console.Out(bytes); },
                              console.OutIsTerminal());
-    auto log = [&](const QString& text) { progress.PrintLine(LogLinesForConsole(text)); };
+    FleetDisplay sessions([&console](const QByteArray& bytes) { console.Out(bytes); },
+                          console.OutIsTerminal());
+    auto log = [&](const QString& text) {
+        if (several)
+            sessions.PrintLine(LogLinesForConsole(text));
+        else
+            progress.PrintLine(LogLinesForConsole(text));
+    };
 
     LeaseTable leases;
     ReportingProbe probe(console);
@@ -113,16 +122,28 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
     }
 
     TftpHost tftp;
+    tftp.SetSessionLimit(options.sessions);
     QEventLoop loop;
     int completed = 0;
     QTimer deferredStop;
     deferredStop.setSingleShot(true);
 
     QObject::connect(&tftp, &TftpHost::logAppended, &loop, log);
-    QObject::connect(&tftp, &TftpHost::progressRangeChanged, &loop,
-                     [&](int max) { progress.SetRange(max); });
-    QObject::connect(&tftp, &TftpHost::progressChanged, &loop,
-                     [&](int pos) { progress.SetPosition(pos); });
+    if (several) {
+        // One progress line per client while its session runs.
+        QObject::connect(&tftp, &TftpHost::sessionOpened, &loop,
+                         [&](int, const QString& client) { sessions.AddRow(client, client); });
+        QObject::connect(&tftp, &TftpHost::sessionProgress, &loop, [&](int session, int pos, int max) {
+            sessions.SetProgress(tftp.SessionClient(session), pos, max);
+        });
+        QObject::connect(&tftp, &TftpHost::sessionEndedFor, &loop,
+                         [&](int, const QString& client, TftpSessionEnd) { sessions.RemoveRow(client); });
+    } else {
+        QObject::connect(&tftp, &TftpHost::progressRangeChanged, &loop,
+                         [&](int max) { progress.SetRange(max); });
+        QObject::connect(&tftp, &TftpHost::progressChanged, &loop,
+                         [&](int pos) { progress.SetPosition(pos); });
+    }
     QObject::connect(&tftp, &TftpHost::transferFinished, &loop, [&] {
         progress.Finish();
         ++completed;
@@ -131,6 +152,7 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
     QObject::connect(&deferredStop, &QTimer::timeout, &loop, [&] { loop.exit(kExitOk); });
     QObject::connect(&interrupts, &SignalWatcher::interrupted, &loop, [&](int) {
         progress.Finish();
+        sessions.Finish();
         loop.exit(kExitOk);
     });
 

@@ -8,6 +8,7 @@
 #include "platform/NetAddress.h"
 #include "tools/cli/Console.h"
 #include "tools/cli/DeviceListFormat.h"
+#include "tools/cli/FleetCommand.h"
 #include "tools/cli/HostChecks.h"
 #include "tools/cli/ProgressDisplay.h"
 #include "tools/cli/SearchCommand.h"
@@ -40,6 +41,7 @@ constexpr int kDeferredStopMs = 1000;
 }  // namespace
 
 int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatcher& interrupts) {
+    if (options.IsFleet()) return FleetUpgradeCommand(options, console, interrupts);
     if (const QString why = CheckHostAndImage(options.host, options.image); !why.isEmpty()) {
         console.Error(QStringLiteral("upgrade: ") + why);
         return kExitFailure;

@@ -63,7 +63,9 @@ QString UsageText() {
         "  --no-upgrade         do not listen for upgrade requests\n"
         "\n"
         "Upgrades: on an upgrade request the module fetches the named image by TFTP from the\n"
-        "address in the request and prints its size and SHA-256.\n"
+        "address in the request and prints its size and SHA-256. With --ip and several modules\n"
+        "each module fetches from its own address (which must be on an interface), and its\n"
+        "line starts \"upgrade N\".\n"
         "  --no-fetch           only print the request\n"
         "  --blksize N          ask for N-byte blocks, 8 to 65464 (RFC 2348; default: not asked)\n"
         "  --windowsize N       ask for windows of N blocks, 1 to 64 (RFC 7440; default: not\n"
@@ -74,6 +76,8 @@ QString UsageText() {
         "                       after the next arrival (as if they came out of order)\n"
         "  --loss-percent P     ignore this share of DATA arrivals at random\n"
         "  --vanish-after N     stop answering after N DATA blocks, as a module that lost power\n"
+        "  --faulty-module N    only module N (1 for the first) has the faults above and\n"
+        "                       --no-fetch; the others fetch cleanly (default: every module)\n"
         "  --tftp-timeout-ms N  wait before repeating a request or an ACK (default 3000)\n"
         "  --tftp-retries N     repeats before a fetch gives up, 0 to 10000 (default 5)\n"
         "\n"
@@ -224,6 +228,10 @@ bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* e
             if (!value(&v) || !ParseNumber(v, 0, 1000000, &n))
                 return *error = QStringLiteral("--vanish-after takes a number of blocks"), false;
             options->fetch.vanishAfterBlocks = static_cast<int>(n);
+        } else if (arg == QLatin1String("--faulty-module")) {
+            if (!value(&v) || !ParseNumber(v, 1, 1000, &n))
+                return *error = QStringLiteral("--faulty-module takes 1 to 1000"), false;
+            options->faultyModule = static_cast<int>(n);
         } else if (arg == QLatin1String("--tftp-timeout-ms")) {
             if (!value(&v) || !ParseNumber(v, 100, 60000, &n))
                 return *error = QStringLiteral("--tftp-timeout-ms takes 100 to 60000"), false;
@@ -259,6 +267,22 @@ bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* e
         options->modules.push_back(module);
     }
     return true;
+}
+
+FetchBehaviour UpgradeFetchOf(const SimulatorOptions& options, size_t k) {
+    FetchBehaviour behaviour = options.fetch;
+    if (options.faultyModule > 0 && k + 1 != static_cast<size_t>(options.faultyModule)) {
+        const FetchBehaviour clean;
+        behaviour.fetch = clean.fetch;
+        behaviour.loseBlocks = clean.loseBlocks;
+        behaviour.reorderBlocks = clean.reorderBlocks;
+        behaviour.lossPercent = clean.lossPercent;
+        behaviour.vanishAfterBlocks = clean.vanishAfterBlocks;
+    }
+    if (options.direct.fromModuleAddresses && options.modules.size() > 1 &&
+        k < options.modules.size())
+        behaviour.sourceAddress = options.modules[k].address;
+    return behaviour;
 }
 
 QByteArray BuildSearchReply(const ModuleConfig& module) {

@@ -33,6 +33,7 @@ struct SimulatorOptions {
     bool answerSearch = true;
     bool listenForUpgrade = true;
     FetchBehaviour fetch;  // what a module does on an upgrade request
+    int faultyModule = 0;  // 1-based: only this module has the fetch faults; 0: every module
     DirectFetch direct;    // modules that fetch at once, without an upgrade request
     BootOptions boot;      // a module that boots from the network
     bool help = false;
@@ -42,6 +43,10 @@ struct SimulatorOptions {
 bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* error);
 
 QString UsageText();
+
+// What module k (0-based) does on an upgrade request: the fetch faults only where they apply,
+// and, with --ip and several modules, from the module's own address.
+FetchBehaviour UpgradeFetchOf(const SimulatorOptions& options, size_t k);
 
 // The bytes a module sends in answer to a search request.
 QByteArray BuildSearchReply(const ModuleConfig& module);

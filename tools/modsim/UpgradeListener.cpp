@@ -50,8 +50,10 @@ void UpgradeListener::OnReceive(int) {
          << printable(request->deviceName) << "\" mac " << platform::FormatMac(request->mac)
          << " host " << platform::FormatIPv4(request->hostAddress) << " file \""
          << printable(request->imageFile) << "\"" << Qt::endl;
-    if (fetch_.fetch)
-        StartFetch(QStringLiteral("upgrade"), request->hostAddress, request->imageFile, fetch_, log_);
+    QString prefix = QStringLiteral("upgrade");
+    const FetchBehaviour behaviour = moduleFetch_ ? moduleFetch_(request->mac, &prefix) : fetch_;
+    if (behaviour.fetch)
+        StartFetch(prefix, request->hostAddress, request->imageFile, behaviour, log_);
 }
 
 }  // namespace modsim

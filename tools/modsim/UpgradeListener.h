@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTextStream>
+#include <functional>
 
 #include "platform/UdpSocket.h"
 #include "tools/modsim/ModuleBoot.h"
@@ -13,6 +14,10 @@ class UpgradeListener : public platform::UdpSocket {
 public:
     UpgradeListener(const QString& bindAddress, QTextStream& log, const FetchBehaviour& fetch = {});
     bool Start();
+    // What the module a request names (by its MAC address) does on it, and the name its fetch
+    // line goes by; unset: every request is fetched the same way, under "upgrade".
+    using ModuleFetch = std::function<FetchBehaviour(const platform::MacAddress& mac, QString* prefix)>;
+    void SetModuleFetch(ModuleFetch moduleFetch) { moduleFetch_ = std::move(moduleFetch); }
 
     static constexpr uint16_t kUpgradePort = 25124;
 
@@ -23,6 +28,7 @@ private:
     QString bindAddress_;
     QTextStream& log_;
     FetchBehaviour fetch_;
+    ModuleFetch moduleFetch_;
 };
 
 }  // namespace modsim

@@ -47,6 +47,16 @@ int main(int argc, char** argv) {
         listener =
             std::make_unique<modsim::UpgradeListener>(options.bindAddress, out, options.fetch);
         if (!listener->Start()) return 1;
+        if (options.modules.size() > 1 || options.faultyModule > 0) {
+            listener->SetModuleFetch([&options](const platform::MacAddress& mac, QString* prefix) {
+                for (size_t k = 0; k < options.modules.size(); ++k) {
+                    if (options.modules[k].mac != mac) continue;
+                    if (options.modules.size() > 1) *prefix = QStringLiteral("upgrade %1").arg(k + 1);
+                    return modsim::UpgradeFetchOf(options, k);
+                }
+                return options.fetch;  // a MAC of none of these modules: as asked
+            });
+        }
     }
 
     if (options.boot.enabled) {
@@ -62,7 +72,7 @@ int main(int argc, char** argv) {
         auto failed = std::make_shared<int>(0);
         const bool several = options.modules.size() > 1;
         for (size_t k = 0; k < options.modules.size(); ++k) {
-            modsim::FetchBehaviour behaviour = options.fetch;
+            modsim::FetchBehaviour behaviour = modsim::UpgradeFetchOf(options, k);
             if (options.direct.fromModuleAddresses)
                 behaviour.sourceAddress = options.modules[k].address;
             const QString prefix =

@@ -4,6 +4,26 @@
 
 #include "upgrade/tftp/CTftpServer.h"
 
+// One server with its session, and what the host remembers of it.
+struct TftpHost::Slot : TftpSessionEvents {
+    Slot(TftpHost& owner, int number) : host(owner), index(number) {}
+
+    void AppendLog(const QString& text) override { host.AppendLog(*this, text); }
+    void SetProgressRange(int max) override { host.SetProgressRange(*this, max); }
+    void SetProgressPos(int pos) override { host.SetProgressPos(*this, pos); }
+    void OnTransferBlock() override { host.OnTransferBlock(*this); }
+    void OnTransferFinished() override { host.OnTransferFinished(*this); }
+    void Beep() override { emit host.beeped(); }
+    void OnSessionEnded(TftpSessionEnd reason) override { host.OnSessionEnded(*this, reason); }
+
+    TftpHost& host;
+    const int index;
+    std::unique_ptr<CTftpServer> server;
+    QString client;
+    int progressRange = 0;
+    bool transferShown = false;
+};
+
 TftpHost::TftpHost(QObject* parent) : QObject(parent) {
     m_deadlineTimer.setSingleShot(true);
     m_deadlineTimer.setTimerType(Qt::PreciseTimer);
@@ -13,67 +33,125 @@ TftpHost::TftpHost(QObject* parent) : QObject(parent) {
 TftpHost::~TftpHost() {
     m_deadlineTimer.stop();
     m_tftpSocket.reset();
-    m_tftpServer.reset();
+    m_slots.clear();
+}
+
+void TftpHost::SetSessionLimit(int sessions) {
+    m_sessionLimit = std::clamp(sessions, 1, kMaxSessions);
 }
 
 bool TftpHost::Start(const QString& hostAddress, const QString& rootFolder, uint16_t requestPort) {
     Stop();
     m_lastError.clear();
-    auto server = std::make_unique<CTftpServer>(static_cast<TftpSessionEvents&>(*this),
-                                                [this] { FollowDeadline(); });
-    auto listener = std::make_unique<CDeZ2eSocket>([this] { OnRequestReceive(); });
-    if (!server->Create(hostAddress, 0)) {
-        m_lastError = server->LastError();
-        return false;
+    std::vector<std::unique_ptr<Slot>> made;
+    for (int i = 0; i < m_sessionLimit; ++i) {
+        auto slot = std::make_unique<Slot>(*this, i);
+        slot->server = std::make_unique<CTftpServer>(*slot, [this] { FollowDeadline(); });
+        if (!slot->server->Create(hostAddress, 0)) {
+            m_lastError = slot->server->LastError();
+            return false;
+        }
+        slot->server->SetRootFolder(rootFolder);
+        made.push_back(std::move(slot));
     }
+    auto listener = std::make_unique<CDeZ2eSocket>([this] { OnRequestReceive(); });
     if (!listener->Create(hostAddress, requestPort)) {
         m_lastError = listener->LastError();
         return false;
     }
-    server->SetRootFolder(rootFolder);
-    m_tftpServer = std::move(server);
+    m_slots = std::move(made);
+    m_nextSlot = 0;
     m_tftpSocket = std::move(listener);
-    AppendLog(QStringLiteral("TFTP server @ %1 is running on UDP port %2 successfully.\r\n")
-                  .arg(hostAddress)
-                  .arg(requestPort));
+    const QString line = QStringLiteral("TFTP server @ %1 is running on UDP port %2 successfully.\r\n")
+                             .arg(hostAddress)
+                             .arg(requestPort);
+    m_logText += line;
+    emit logAppended(line);
     return true;
 }
 
 void TftpHost::Stop() {
     m_deadlineTimer.stop();
     m_timerWakes.reset();
-    m_transferShown = false;
-    if (!m_tftpServer) return;
+    if (m_slots.empty()) return;
     m_tftpSocket.reset();
-    m_tftpServer.reset();
-    AppendLog(QStringLiteral("TFTP server stoped.\r\n"));
+    m_slots.clear();
+    const QString line = QStringLiteral("TFTP server stoped.\r\n");
+    m_logText += line;
+    emit logAppended(line);
 }
 
-uint16_t TftpHost::TransferPort() const { return m_tftpServer ? m_tftpServer->LocalPort() : 0; }
+uint16_t TftpHost::TransferPort() const {
+    return m_slots.empty() ? 0 : m_slots.front()->server->LocalPort();
+}
 
-bool TftpHost::SessionActive() const { return m_tftpServer && m_tftpServer->Session().IsActive(); }
+bool TftpHost::SessionActive() const {
+    return std::any_of(m_slots.begin(), m_slots.end(),
+                       [](const auto& slot) { return slot->server->Session().IsActive(); });
+}
 
-int TftpHost::RetryCount() const { return m_tftpServer ? m_tftpServer->Session().Timeouts() : 0; }
+int TftpHost::RetryCount() const {
+    return m_slots.empty() ? 0 : m_slots.front()->server->Session().Timeouts();
+}
+
+int TftpHost::SessionBlockSize(int session) const {
+    if (session < 0 || static_cast<size_t>(session) >= m_slots.size())
+        return tftp::kDefaultBlockSize;
+    return m_slots[static_cast<size_t>(session)]->server->Session().BlockSize();
+}
+
+QString TftpHost::SessionClient(int session) const {
+    if (session < 0 || static_cast<size_t>(session) >= m_slots.size()) return {};
+    return m_slots[static_cast<size_t>(session)]->client;
+}
+
+TftpHost::Slot* TftpHost::SlotFor(const uint8_t* data, int length, const QString& sender) {
+    if (m_slots.size() == 1) return m_slots.front().get();
+    for (const auto& slot : m_slots)
+        if (slot->server->Session().IsActive() && slot->client == sender) return slot.get();
+    const bool readRequest = length >= 2 && data[0] == 0 && data[1] == tftp::kOpReadRequest;
+    if (!readRequest) return nullptr;
+    for (size_t tried = 0; tried < m_slots.size(); ++tried) {
+        Slot* slot = m_slots[(m_nextSlot + tried) % m_slots.size()].get();
+        if (slot->server->Session().IsActive()) continue;
+        m_nextSlot = (m_nextSlot + tried + 1) % m_slots.size();
+        return slot;
+    }
+    return nullptr;  // every server is busy: the client repeats its request
+}
 
 void TftpHost::OnRequestReceive() {
     QString address;
     uint16_t port = 0;
     const int length =
         m_tftpSocket->ReceiveFrom(m_requestBuffer, sizeof m_requestBuffer, &address, &port);
-    if (!m_tftpServer) return;
-    m_tftpServer->HandleDatagram(m_requestBuffer, length, port, address);
+    if (m_slots.empty() || length <= 0) return;
+    Slot* slot = SlotFor(m_requestBuffer, length, address);
+    if (!slot) return;
+    const bool opens = !slot->server->Session().IsActive() && m_requestBuffer[0] == 0 &&
+                       m_requestBuffer[1] == tftp::kOpReadRequest;
+    if (opens) {
+        slot->client = address;
+        slot->transferShown = false;
+        emit sessionOpened(slot->index, address);
+    }
+    slot->server->HandleDatagram(m_requestBuffer, length, port, address);
     FollowDeadline();
 }
 
 void TftpHost::OnDeadlineTimer() {
     m_timerWakes.reset();
-    if (!m_tftpServer) return;
-    m_tftpServer->OnDeadline();
+    // A session whose deadline has not come yet ignores the call.
+    for (const auto& slot : m_slots)
+        if (slot->server->Deadline()) slot->server->OnDeadline();
     FollowDeadline();
 }
 
 void TftpHost::FollowDeadline() {
-    const std::optional<TftpTime> deadline = m_tftpServer ? m_tftpServer->Deadline() : std::nullopt;
+    std::optional<TftpTime> deadline;
+    for (const auto& slot : m_slots)
+        if (const auto d = slot->server->Deadline(); d && (!deadline || *d < *deadline))
+            deadline = d;
     // A timer that wakes with no deadline or before it only goes back to sleep.
     if (!deadline || (m_timerWakes && *m_timerWakes <= *deadline)) return;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - TftpClock::now());
@@ -81,35 +159,51 @@ void TftpHost::FollowDeadline() {
     m_deadlineTimer.start(static_cast<int>(std::max<int64_t>(0, left.count())));
 }
 
-void TftpHost::AppendLog(const QString& text) {
-    m_logText += text;
-    emit logAppended(text);
+void TftpHost::AppendLog(Slot& slot, const QString& text) {
+    QString lines = text;
+    if (m_sessionLimit > 1) {
+        // Every line of a session names its client, so interleaved sessions stay readable.
+        const QString prefix = QLatin1Char('[') + slot.client + QLatin1String("] ");
+        const QStringList parts = text.split(QLatin1String("\r\n"));
+        lines.clear();
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0) lines += QLatin1String("\r\n");
+            if (!parts[i].isEmpty()) lines += prefix + parts[i];
+        }
+    }
+    m_logText += lines;
+    emit logAppended(lines);
 }
 
-void TftpHost::SetProgressRange(int max) {
+void TftpHost::SetProgressRange(Slot& slot, int max) {
+    slot.progressRange = max;
     m_progressRange = max;
     emit progressRangeChanged(max);
 }
 
-void TftpHost::SetProgressPos(int pos) {
+void TftpHost::SetProgressPos(Slot& slot, int pos) {
     m_progressPos = pos;
     emit progressChanged(pos);
+    emit sessionProgress(slot.index, pos, slot.progressRange);
 }
 
-void TftpHost::OnTransferBlock() {
-    if (m_transferShown) return;
-    m_transferShown = true;
+void TftpHost::OnTransferBlock(Slot& slot) {
+    if (slot.transferShown) return;
+    slot.transferShown = true;
     emit transferStarted();
 }
 
-void TftpHost::OnTransferFinished() {
+void TftpHost::OnTransferFinished(Slot&) {
     QMetaObject::invokeMethod(this, &TftpHost::transferFinished, Qt::QueuedConnection);
 }
 
-void TftpHost::Beep() { emit beeped(); }
-
-void TftpHost::OnSessionEnded(TftpSessionEnd reason) {
-    m_transferShown = false;
+void TftpHost::OnSessionEnded(Slot& slot, TftpSessionEnd reason) {
+    slot.transferShown = false;
     QMetaObject::invokeMethod(
-        this, [this, reason] { emit sessionEnded(reason); }, Qt::QueuedConnection);
+        this,
+        [this, reason, index = slot.index, client = slot.client] {
+            emit sessionEnded(reason);
+            emit sessionEndedFor(index, client, reason);
+        },
+        Qt::QueuedConnection);
 }

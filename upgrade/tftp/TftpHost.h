@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "upgrade/socket/CDeZ2eSocket.h"
 #include "upgrade/tftp/TftpProtocol.h"
@@ -13,10 +14,15 @@
 class CTftpServer;
 
 // The TFTP read server as the upgrade window and the command-line tool run it: the port-69
-// listener, the CTftpServer with its session, and the timer that calls the session back when
-// its deadline passes. What the session reports comes out as signals. Each host serves on its
-// own; several may run in one process on different addresses.
-class TftpHost : public QObject, private TftpSessionEvents {
+// listener, one CTftpServer per session it may run at once (one by default), and the timer that
+// calls the sessions back when the earliest deadline passes. What the sessions report comes out
+// as signals. Each host serves on its own; several may run in one process on different
+// addresses.
+//
+// With several sessions a read request goes to a free server, each client address has at most
+// one session, a request that finds every server busy is ignored (the client repeats it), and
+// every log line of a session starts with "[client address] ".
+class TftpHost : public QObject {
     Q_OBJECT
 
 public:
@@ -24,24 +30,34 @@ public:
     // Stops without a log line.
     ~TftpHost() override;
 
-    // Binds the server socket (hostAddress, any port) and the request listener
+    // Sessions served at once from the next Start on; 1 to kMaxSessions.
+    void SetSessionLimit(int sessions);
+    int SessionLimit() const { return m_sessionLimit; }
+    static constexpr int kMaxSessions = 256;
+
+    // Binds the servers' sockets (hostAddress, any port) and the request listener
     // (hostAddress, requestPort), then logs that the server runs. On failure nothing runs,
     // nothing is logged, and LastError() says which port and why.
     bool Start(const QString& hostAddress, const QString& rootFolder,
                uint16_t requestPort = tftp::kRequestPort);
-    // Ends a session without a word to the client, and logs the stop if the server ran.
+    // Ends every session without a word to the client, and logs the stop if the server ran.
     void Stop();
 
-    bool IsRunning() const { return m_tftpServer != nullptr; }
+    bool IsRunning() const { return !m_slots.empty(); }
     const QString& LastError() const { return m_lastError; }
+    // The first session's transfer port.
     uint16_t TransferPort() const;
+    // Whether any session is under way.
     bool SessionActive() const;
-    // Time-outs counted since the last read request on port 69.
+    // Time-outs of the first session, counted since its last read request on port 69.
     int RetryCount() const;
     int ProgressRange() const { return m_progressRange; }
     int ProgressPos() const { return m_progressPos; }
     // Everything logged since the host was made.
     const QString& LogText() const { return m_logText; }
+    // The block size of a session's transfer, and the client it serves or served last.
+    int SessionBlockSize(int session) const;
+    QString SessionClient(int session) const;
 
 signals:
     void logAppended(const QString& text);
@@ -55,21 +71,31 @@ signals:
     // Every end of a session but a stop, after transferFinished. Queued like it.
     void sessionEnded(TftpSessionEnd reason);
 
+    // The same, for each of several sessions: a session is numbered from 0 to the limit - 1
+    // and named by its client's address.
+    void sessionOpened(int session, const QString& clientAddress);
+    void sessionProgress(int session, int pos, int max);
+    void sessionEndedFor(int session, const QString& clientAddress, TftpSessionEnd reason);
+
 private:
+    struct Slot;
+
     void OnRequestReceive();
     void OnDeadlineTimer();
-    // Wakes the timer by the session's deadline.
+    // Wakes the timer by the earliest deadline of all sessions.
     void FollowDeadline();
+    Slot* SlotFor(const uint8_t* data, int length, const QString& sender);
 
-    void AppendLog(const QString& text) override;
-    void SetProgressRange(int max) override;
-    void SetProgressPos(int pos) override;
-    void OnTransferBlock() override;
-    void OnTransferFinished() override;
-    void Beep() override;
-    void OnSessionEnded(TftpSessionEnd reason) override;
+    void AppendLog(Slot& slot, const QString& text);
+    void SetProgressRange(Slot& slot, int max);
+    void SetProgressPos(Slot& slot, int pos);
+    void OnTransferBlock(Slot& slot);
+    void OnTransferFinished(Slot& slot);
+    void OnSessionEnded(Slot& slot, TftpSessionEnd reason);
 
-    std::unique_ptr<CTftpServer> m_tftpServer;
+    int m_sessionLimit = 1;
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    size_t m_nextSlot = 0;  // free servers are taken in turn
     std::unique_ptr<CDeZ2eSocket> m_tftpSocket;
     // The deadline moves with every block; re-registering a timer per block would cost more
     // than the block's own work. So the timer, once running, is only moved earlier, and when
@@ -78,7 +104,6 @@ private:
     std::optional<TftpTime> m_timerWakes;
     int m_progressRange = 0;
     int m_progressPos = 0;
-    bool m_transferShown = false;
     QString m_lastError;
     QString m_logText;
     uint8_t m_requestBuffer[tftp::kPacketBufferSize] = {};

@@ -1,0 +1,63 @@
+#include "tools/cli/FleetPlan.h"
+
+#include "platform/NetAddress.h"
+
+namespace cli {
+
+bool WildcardMatch(const QString& pattern, const QString& text) {
+    // Greedy with one backtrack point, the last star: linear enough for module names.
+    qsizetype p = 0, t = 0, star = -1, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            resume = t;
+        } else if (star >= 0) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    return p == pattern.size();
+}
+
+FleetSelection SelectModules(const QList<discovery::DeviceRowTexts>& rows,
+                             const UpgradeOptions& options) {
+    FleetSelection selection;
+    auto take = [&](const discovery::DeviceRowTexts& row) {
+        for (const auto& chosen : selection.modules)
+            if (chosen.mac == row.mac) return;
+        selection.modules << row;
+    };
+    if (options.all) {
+        for (const auto& row : rows)
+            if (options.namePattern.isEmpty() || WildcardMatch(options.namePattern, row.name))
+                take(row);
+        return selection;
+    }
+    for (const DeviceSelector& device : options.devices) {
+        const discovery::DeviceRowTexts* found = nullptr;
+        for (const auto& row : rows) {
+            if (device.mac ? platform::ParseMac(row.mac) == device.mac : row.ip == device.ip) {
+                found = &row;
+                break;
+            }
+        }
+        if (found) {
+            take(*found);
+            continue;
+        }
+        ModuleOutcome missing;
+        if (device.mac) missing.mac = platform::FormatMac(*device.mac);
+        missing.address = device.ip;
+        missing.result = QString::fromLatin1(kNotFoundResult);
+        selection.missing << missing;
+    }
+    return selection;
+}
+
+}  // namespace cli

@@ -1,0 +1,54 @@
+#include "tools/cli/FleetReport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "tools/cli/DeviceListFormat.h"
+
+namespace cli {
+
+QByteArray FormatFleetTable(const QList<ModuleOutcome>& outcomes) {
+    constexpr int kColumns = 6;
+    QList<std::array<QString, kColumns>> lines;
+    lines.push_back({"Module", "MAC", "Address", "Result", "Bytes", "Seconds"});
+    for (const ModuleOutcome& o : outcomes)
+        lines.push_back({PrintableText(o.module), o.mac, o.address, PrintableText(o.result),
+                         QString::number(o.bytes), QString::number(o.seconds, 'f', 2)});
+    std::array<qsizetype, kColumns> widths{};
+    for (const auto& cells : lines)
+        for (int i = 0; i < kColumns; ++i) widths[i] = std::max(widths[i], cells[i].size());
+    QString out;
+    for (const auto& cells : lines) {
+        QString line;
+        for (int i = 0; i < kColumns; ++i) {
+            // Text aligns left, figures (bytes, seconds) right.
+            line += i >= 4 ? cells[i].rightJustified(widths[i]) : cells[i].leftJustified(widths[i]);
+            if (i + 1 < kColumns) line += QLatin1String("  ");
+        }
+        out += line + QLatin1Char('\n');
+    }
+    return out.toUtf8();
+}
+
+QByteArray FormatFleetReport(const QList<ModuleOutcome>& outcomes) {
+    QJsonArray modules;
+    for (const ModuleOutcome& o : outcomes) {
+        QJsonObject module;
+        module["module"] = o.module;
+        module["mac"] = o.mac;
+        module["address"] = o.address;
+        module["result"] = o.result;
+        module["bytes"] = static_cast<qint64>(o.bytes);
+        // Milliseconds are what the clock gives; more digits would only be noise.
+        module["seconds"] = std::round(o.seconds * 1000) / 1000;
+        modules.append(module);
+    }
+    return QJsonDocument(modules).toJson(QJsonDocument::Indented);
+}
+
+}  // namespace cli
