@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Extra zero bytes after the mode are no option anyone honours.
         LayoutCase{
             "ExtraZerosServedWithoutOptions", 1000, QByteArray(3, '\0'), {}, {512, 488, 0}, 1},
-        LayoutCase{"OnlyUnknownOptions", 1000, Bytes({"windowsize", "4"}), {}, {512, 488, 0}, 1}),
+        LayoutCase{"OnlyUnknownOptions", 1000, Bytes({"rollover", "0"}), {}, {512, 488, 0}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TftpSessionTest, DuplicateAcksAreIgnoredAndAnAckBeyondBeepsAndResendsWithoutMoving) {
