@@ -182,6 +182,54 @@ TEST_F(TftpClients, FortyMebibytesArriveIntactPastTheBlockNumberRollOver) {
     EXPECT_EQ(host.ProgressRange(), (40 << 20) / 1468);
 }
 
+// atftp asks for windows (RFC 7440) of each size the server grants, at both block sizes, for
+// the sizes where a window's end and the transfer's end meet or miss by a block. Its trace
+// shows the OACK and every ACK: one per window, so the window is really used.
+TEST_F(TftpClients, AtftpFetchesIntactInWindowsOfEachSize) {
+    for (int windowSize : {1, 4, 16, 64}) {
+        for (int blockSize : {512, 1468}) {
+            const int window = windowSize * blockSize;
+            for (qint64 size : {0, blockSize, window, window + 1, 3 * window - 7}) {
+                const QString name =
+                    QStringLiteral("w%1-b%2-%3.bin").arg(windowSize).arg(blockSize).arg(size);
+                WriteRandomFile(Served(name), size);
+                QByteArray output;
+                const int code = RunClient(
+                    {"atftp", "--trace", "--option", QStringLiteral("windowsize %1").arg(windowSize),
+                     "--option", QStringLiteral("blksize %1").arg(blockSize), "--get", "-r", name,
+                     "-l", Fetched(name), "127.0.0.1"},
+                    20000, &output);
+                ASSERT_EQ(code, 0) << name.toStdString() << "\n" << output.toStdString();
+                EXPECT_EQ(Digest(Fetched(name)), Digest(Served(name))) << name.toStdString();
+                EXPECT_TRUE(output.contains(
+                    QStringLiteral("received OACK <windowsize: %1, blksize: %2,")
+                        .arg(windowSize)
+                        .arg(blockSize)
+                        .toUtf8()))
+                    << output.toStdString();
+                // The last block is the first short one; ACK 0 answers the OACK.
+                const qint64 blocks = size / blockSize + 1;
+                EXPECT_EQ(output.count("sent ACK"), 1 + (blocks + windowSize - 1) / windowSize)
+                    << name.toStdString() << "\n" << output.toStdString();
+                EXPECT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 3000));
+                EXPECT_TRUE(host.LogText().endsWith("Read session is completed successfully.\r\n"))
+                    << name.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(host.RetryCount(), 0);
+}
+
+TEST_F(TftpClients, AtftpFetchesPastTheRollOverInWindowsOf64) {
+    const QString name = QStringLiteral("big.bin");
+    // 67,584 blocks of 512 bytes: the block number rolls over inside a window.
+    WriteRandomFile(Served(name), (33 << 20) + 77);
+    ExpectFetch({"atftp", "--option", "windowsize 64", "--option", "blksize 512", "--get", "-r",
+                 name, "-l", Fetched(name), "127.0.0.1"},
+                name, 120000);
+    EXPECT_EQ(host.RetryCount(), 0);
+}
+
 TEST_F(TftpClients, LostAcksAreCoveredByRetransmission) {
     const QString name = QStringLiteral("lossy.bin");
     WriteRandomFile(Served(name), 3500);
