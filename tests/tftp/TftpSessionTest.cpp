@@ -686,6 +686,36 @@ TEST_F(WindowedSession, AnAckInsideTheWindowResendsFromTheFirstUnacknowledgedBlo
     EXPECT_EQ(session->Timeouts(), 0);
 }
 
+TEST_F(WindowedSession, ARepeatedAckResendsTheWindowOnceAndNeverTurnsIntoEchoes) {
+    Start(40 * 512, 512, 4);
+    EXPECT_EQ(NewBlocks(), Range(1, 4));
+    Ack(0);  // block 1 missing
+    EXPECT_EQ(NewBlocks(), Range(1, 4));
+    Ack(0);
+    EXPECT_TRUE(NewBlocks().empty()) << "once per window";
+    Ack(4);
+    EXPECT_EQ(NewBlocks(), Range(5, 8));
+    // The client got blocks 1..4 twice and answers each copy of a window with an ACK. The
+    // echo dies out: no later window goes out twice.
+    std::vector<int> acks = {4, 8};
+    for (size_t i = 0; i < acks.size() && acks.size() < 100; ++i) {
+        Ack(acks[i]);
+        const std::vector<int> blocks = NewBlocks();
+        if (!blocks.empty()) {
+            EXPECT_EQ(blocks, Range(acks[i] + 1, acks[i] + 4)) << i;
+            if (blocks.back() < 24) acks.push_back(blocks.back());
+        }
+    }
+    EXPECT_EQ(acks, std::vector<int>({4, 8, 12, 16, 20}));
+    // Past every block sent twice, a repeated ACK means a missing block again.
+    Ack(24);
+    EXPECT_EQ(NewBlocks(), Range(25, 28));
+    Ack(24);
+    EXPECT_EQ(NewBlocks(), Range(25, 28));
+    EXPECT_EQ(session->Timeouts(), 0);
+    EXPECT_FALSE(trace.events.contains("beep"));
+}
+
 TEST_F(WindowedSession, ATimeoutResendsTheWindowFromItsFirstGapAndCountsOncePerWindow) {
     Start(40 * 512, 512, 8);
     EXPECT_EQ(NewBlocks(), Range(1, 8));

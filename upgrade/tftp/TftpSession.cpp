@@ -145,7 +145,16 @@ void TftpSession::HandleAck(uint16_t block) {
     // 0: up to the blocks sent lies inside the window, the next 32767 numbers lie beyond the
     // last block sent, the rest are old or duplicate ACKs.
     const uint16_t ahead = static_cast<uint16_t>(block - static_cast<uint16_t>(ackedBlock_));
-    if (ahead != 0 && ahead <= sentBlock_ - ackedBlock_) {
+    if (ahead == 0) {
+        // A windowed client repeats its last ACK when the first block of a window is missing.
+        // So may a stray copy of a block sent twice, and answering that would send every
+        // window twice from then on: only an ACK past every block ever sent twice counts.
+        if (windowed_ && sentBlock_ > ackedBlock_ && ackedBlock_ > resentUpTo_) {
+            deadline_.reset();
+            sentBlock_ = ackedBlock_;
+            SendWindow();
+        }
+    } else if (ahead <= sentBlock_ - ackedBlock_) {
         deadline_.reset();
         ackedBlock_ += ahead;
         sentBlock_ = ackedBlock_;  // whatever followed a gap goes out again
@@ -162,6 +171,7 @@ void TftpSession::BeginTransfer() {
     currentBlock_ = 0;
     progressPos_ = 0;
     ackedBlock_ = sentBlock_ = builtBlock_ = 0;
+    resentUpTo_ = -1;
     std::fill(std::begin(slotBlock_), std::end(slotBlock_), 0);
     const int64_t blocks = imageSize_ / blockSize_;
     lastBlock_ = windowed_ ? blocks + 1 : (imageSize_ + blockSize_ - 1) / blockSize_;
@@ -192,6 +202,7 @@ void TftpSession::SendWindow() {
         Abort(TftpSessionEnd::ReadError);
         return;
     }
+    if (first <= builtBlock_) resentUpTo_ = std::max(resentUpTo_, std::min(last, builtBlock_));
     int count = 0;
     for (int64_t block = first; block <= last; ++block, ++count) {
         const int slot = static_cast<int>((block - 1) % windowSize_);

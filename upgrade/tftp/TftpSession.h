@@ -32,10 +32,10 @@ enum class TftpArrival {
 // are sent at once, up to and including the last block (the first shorter than the block
 // size, empty when the size is a multiple of it), whose ACK completes the transfer. An ACK
 // inside the window acknowledges every block up to it, and when blocks sent after it remain,
-// the window starts again from the first of them; a repeated ACK of the same block is ignored,
-// so that a late or duplicated ACK never sends a window twice, and the time-out covers a lost
-// window. A time-out resends from the first unacknowledged block and counts once, however
-// large the window.
+// the window starts again from the first of them. A repeated ACK of the last acknowledged block
+// (the client's sign that a window's first block is missing) sends the window again once, unless
+// it may come from blocks sent twice; older ACKs are ignored. A time-out resends from the first
+// unacknowledged block and counts once, however large the window.
 class TftpSession {
 public:
     TftpSession(std::unique_ptr<TftpImageFile> image, TftpSessionEvents& events,
@@ -117,6 +117,7 @@ private:
     int64_t ackedBlock_ = 0;   // every block up to it is acknowledged
     int64_t sentBlock_ = 0;    // blocks after it are sent next
     int64_t builtBlock_ = 0;   // the highest block ever sent
+    int64_t resentUpTo_ = -1;  // the highest block sent more than once
     int progressPos_ = 0;
     int progressRange_ = 0;
 
