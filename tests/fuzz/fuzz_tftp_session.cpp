@@ -1,5 +1,5 @@
-// TFTP datagrams (requests, ACKs, errors, options, strangers) and timer events through the
-// read session engine, serving an image from memory. Input:
+// TFTP datagrams (requests, ACKs, errors, options windowsize included, strangers) and timer
+// events through the read session engine, serving an image from memory. Input:
 //   u16 image size, then records: one kind byte (kind % 8), and for datagrams u16 length + bytes
 //   0 datagram from the client to the transfer port     1 the same to the request port
 //   2 the clock passes the deadline                      3 it passes it five times
@@ -44,27 +44,25 @@ public:
         FUZZ_CHECK(AtFolderLevel(name));
         if (name != "fw.bin") return false;
         open_ = true;
-        position_ = 0;
         return true;
     }
     bool IsOpen() const override { return open_; }
     int64_t Size() const override { return open_ ? size : 0; }
-    int Read(uint8_t* buffer, int capacity) override {
+    int ReadAt(int64_t offset, uint8_t* buffer, int capacity) override {
         FUZZ_CHECK(open_);
-        // Only what is left of the size known at the request, never more than a block.
-        FUZZ_CHECK(capacity >= 1 && capacity <= tftp::kMaxBlockSize &&
-                   capacity <= size - position_);
+        // Only what is left of the size known at the request, never more than a window.
+        FUZZ_CHECK(offset >= 0 && capacity >= 1 &&
+                   capacity <= tftp::kMaxWindowSize * tftp::kMaxBlockSize &&
+                   capacity <= size - offset);
         const int n = capacity;
         if (cutShort) return n > 1 ? n / 2 : -1;
-        for (int i = 0; i < n; ++i) buffer[i] = ImageByte(position_ + i);
-        position_ += n;
+        for (int i = 0; i < n; ++i) buffer[i] = ImageByte(offset + i);
         return n;
     }
     void Close() override { open_ = false; }
 
 private:
     bool open_ = false;
-    int64_t position_ = 0;
 };
 
 class Events : public TftpSessionEvents {
@@ -106,6 +104,8 @@ public:
             FUZZ_CHECK(block >= 1);  // images here are far too small to roll over
             const int64_t offset = int64_t(block - 1) * blockSize;
             FUZZ_CHECK(payload == int(std::clamp<int64_t>(m_image.size - offset, 0, blockSize)));
+            // A window ends with the first short block; only lock-step adds an empty one.
+            FUZZ_CHECK(session->WindowSize() == 0 || offset <= m_image.size);
             for (int i = 0; i < payload; ++i) FUZZ_CHECK(data[4 + i] == ImageByte(offset + i));
         } else if (opcode == tftp::kOpError) {
             FUZZ_CHECK(length == tftp::kDropSessionPacketLength &&
@@ -177,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       now);
         FUZZ_CHECK(session.BlockSize() >= tftp::kMinBlockSize &&
                    session.BlockSize() <= tftp::kMaxBlockSize);
+        FUZZ_CHECK(session.WindowSize() >= 0 && session.WindowSize() <= tftp::kMaxWindowSize);
     }
     session.Stop();
     return 0;

@@ -134,6 +134,10 @@ write("tftp_session", "exact-multiple", tftp_seed(1024, [
 write("tftp_session", "lost-and-dropped", tftp_seed(600, [
     rec(1, rrq(b"fw.bin", mode=b"netascii")), rec(2), rec(2), rec(0, ack(1)), rec(2),
     rec(2), rec(2), rec(2), rec(3), rec(1, rrq(b"fw.bin")), rec(0, ack(1)), rec(0, ack(2))]))
+write("tftp_session", "windowed-gaps", tftp_seed(9000, [
+    rec(1, rrq(b"fw.bin", options=[(b"windowsize", b"4"), (b"blksize", b"512")])),
+    rec(0, ack(0)), rec(0, ack(2)), rec(0, ack(2)), rec(0, ack(6)), rec(0, ack(5)), rec(2),
+    rec(0, ack(9)), rec(0, ack(30)), rec(0, ack(10)), rec(0, ack(10)), rec(7), rec(0, ack(14))]))
 write("tftp_session", "errors-and-strangers", tftp_seed(700, [
     rec(1, rrq(b"../etc/passwd")), rec(1, rrq(b"/fw.bin")), rec(1, rrq(b"missing.bin")),
     rec(1, rrq(b"fw.bin", options=[(b"BLKSIZE", b"8"), (b"blksize", b"9"), (b"windowsize", b"4")])),

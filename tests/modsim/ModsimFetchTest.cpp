@@ -49,10 +49,8 @@ const QStringList kFaults{"--lose-blocks", "3,40", "--reorder-blocks", "5,41,205
 
 }  // namespace
 
-// Tessaly's server does not acknowledge windowsize: the module falls back to lock-step, with
-// or without faults on the way. The server ignores a repeated ACK and sends a lost block again
-// after 2 s of its own, hence the module's patience.
-TEST_F(ModsimFetch, FallsBackToLockStepWhereWindowsizeIsNotAcknowledged) {
+// Tessaly's server grants the window, with or without faults on the way.
+TEST_F(ModsimFetch, FetchesInWindowsFromTessaly) {
     TftpHost host;
     ASSERT_TRUE(host.Start(QStringLiteral("127.0.0.1"), dir_.path()))
         << host.LastError().toStdString();
@@ -60,7 +58,7 @@ TEST_F(ModsimFetch, FallsBackToLockStepWhereWindowsizeIsNotAcknowledged) {
         const QByteArray out =
             Fetch("127.0.0.1", QStringList{"--blksize", "1468", "--windowsize", "8"} + faults);
         EXPECT_TRUE(out.contains("300000 bytes in 205 blocks, sha256 " + digest_ +
-                                 " (blksize 1468, windowsize 1)"))
+                                 " (blksize 1468, windowsize 8)"))
             << out.toStdString();
     }
 }

@@ -66,19 +66,24 @@ TEST(PosixImageFile, OpensOnlyPlainNamesOfFilesDirectlyInTheFolder) {
     }
 }
 
-TEST(PosixImageFile, ReadsWholeBlocksUntilTheEnd) {
+TEST(PosixImageFile, ReadsWholeBlocksAtAnyOffsetUntilTheEnd) {
     QTemporaryDir tmp;
     const std::string root = tmp.path().toStdString();
-    WriteFile(fs::path(root) / "fw.bin", std::string(1000, 'x'));
+    std::string content(1000, 'x');
+    content[600] = 'y';
+    WriteFile(fs::path(root) / "fw.bin", content);
     PosixImageFile file;
     ASSERT_TRUE(file.Open(root, "fw.bin"));
     EXPECT_EQ(file.Size(), 1000);
-    uint8_t buffer[512];
-    EXPECT_EQ(file.Read(buffer, 512), 512);
-    EXPECT_EQ(file.Read(buffer, 512), 488);
-    EXPECT_EQ(file.Read(buffer, 512), 0);
+    uint8_t buffer[1024];
+    EXPECT_EQ(file.ReadAt(0, buffer, 512), 512);
+    EXPECT_EQ(file.ReadAt(512, buffer, 512), 488);
+    EXPECT_EQ(buffer[600 - 512], 'y');
+    EXPECT_EQ(file.ReadAt(1000, buffer, 512), 0);
+    EXPECT_EQ(file.ReadAt(88, buffer, 1024), 912) << "a window's worth in one read";
+    EXPECT_EQ(file.ReadAt(-1, buffer, 512), -1);
     file.Close();
-    EXPECT_EQ(file.Read(buffer, 512), -1);
+    EXPECT_EQ(file.ReadAt(0, buffer, 512), -1);
 }
 
 enum class Outcome { Served, Refused, Aborted };

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -180,6 +181,140 @@ TEST_F(TftpClients, FortyMebibytesArriveIntactPastTheBlockNumberRollOver) {
         {"curl", "-sS", "--tftp-blksize", "1468", "-o", Fetched(name), "tftp://127.0.0.1/" + name},
         name, 120000);
     EXPECT_EQ(host.ProgressRange(), (40 << 20) / 1468);
+}
+
+// atftp asks for windows (RFC 7440) of each size the server grants, at both block sizes, for
+// the sizes where a window's end and the transfer's end meet or miss by a block. Its trace
+// shows the OACK and every ACK: one per window, so the window is really used.
+TEST_F(TftpClients, AtftpFetchesIntactInWindowsOfEachSize) {
+    for (int windowSize : {1, 4, 16, 64}) {
+        for (int blockSize : {512, 1468}) {
+            const int window = windowSize * blockSize;
+            for (qint64 size : {0, blockSize, window, window + 1, 3 * window - 7}) {
+                const QString name =
+                    QStringLiteral("w%1-b%2-%3.bin").arg(windowSize).arg(blockSize).arg(size);
+                WriteRandomFile(Served(name), size);
+                QByteArray output;
+                const int code = RunClient(
+                    {"atftp", "--trace", "--option", QStringLiteral("windowsize %1").arg(windowSize),
+                     "--option", QStringLiteral("blksize %1").arg(blockSize), "--get", "-r", name,
+                     "-l", Fetched(name), "127.0.0.1"},
+                    20000, &output);
+                ASSERT_EQ(code, 0) << name.toStdString() << "\n" << output.toStdString();
+                EXPECT_EQ(Digest(Fetched(name)), Digest(Served(name))) << name.toStdString();
+                EXPECT_TRUE(output.contains(
+                    QStringLiteral("received OACK <windowsize: %1, blksize: %2,")
+                        .arg(windowSize)
+                        .arg(blockSize)
+                        .toUtf8()))
+                    << output.toStdString();
+                // The last block is the first short one; ACK 0 answers the OACK.
+                const qint64 blocks = size / blockSize + 1;
+                EXPECT_EQ(output.count("sent ACK"), 1 + (blocks + windowSize - 1) / windowSize)
+                    << name.toStdString() << "\n" << output.toStdString();
+                EXPECT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 3000));
+                EXPECT_TRUE(host.LogText().endsWith("Read session is completed successfully.\r\n"))
+                    << name.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(host.RetryCount(), 0);
+}
+
+TEST_F(TftpClients, AtftpFetchesPastTheRollOverInWindowsOf64) {
+    const QString name = QStringLiteral("big.bin");
+    // 67,584 blocks of 512 bytes: the block number rolls over inside a window.
+    WriteRandomFile(Served(name), (33 << 20) + 77);
+    ExpectFetch({"atftp", "--option", "windowsize 64", "--option", "blksize 512", "--get", "-r",
+                 name, "-l", Fetched(name), "127.0.0.1"},
+                name, 120000);
+    EXPECT_EQ(host.RetryCount(), 0);
+}
+
+struct WindowFaultCase {
+    const char* label;
+    QStringList modsimArgs;
+    int retries;  // time-outs the server counts
+};
+
+class WindowFaults : public TftpClients, public ::testing::WithParamInterface<WindowFaultCase> {};
+
+// Blocks lost and reordered on the way in, at the start, middle and end of windows and across
+// the roll-over of the window's buffer: a missing first block is reported by a repeated ACK,
+// a later gap by an earlier ACK, and the window goes again from the gap at once.
+TEST_P(WindowFaults, BlocksLostOrReorderedInAWindowStillArriveIntact) {
+    const QString name = QStringLiteral("fw.bin");
+    WriteRandomFile(Served(name), 100 * 512 + 300);
+    QByteArray output;
+    QStringList argv = {TESSALY_MODSIM, "--no-search", "--no-upgrade", "--fetch-from",
+                        "127.0.0.1",    "--fetch-file", name,          "--tftp-timeout-ms",
+                        "1000"};
+    const int code = RunClient(argv + GetParam().modsimArgs, 30000, &output);
+    EXPECT_EQ(code, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(Digest(Served(name)))) << output.toStdString();
+    EXPECT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 3000));
+    EXPECT_TRUE(host.LogText().endsWith("Read session is completed successfully.\r\n"))
+        << host.LogText().toStdString();
+    EXPECT_EQ(host.RetryCount(), GetParam().retries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WindowFaults,
+    ::testing::Values(
+        // Block 9 opens the window after the resend of 1..8: its repeated ACK 8 might as
+        // well answer a copy of 1..8, so the time-out brings it; so it does for the last
+        // block 101, which goes again alone after 99 was lost and nothing follows it.
+        WindowFaultCase{"LostBlocks",
+                        {"--windowsize", "8", "--lose-blocks", "1,9,12,16,50,99,101"},
+                        2},
+        WindowFaultCase{"ReorderedBlocks",
+                        {"--windowsize", "8", "--reorder-blocks", "1,8,20,33,100"},
+                        0},
+        WindowFaultCase{"Both",
+                        {"--windowsize", "16", "--blksize", "1468", "--lose-blocks", "3,17,35",
+                         "--reorder-blocks", "5,16,30"},
+                        0},
+        // Nothing follows the lost last block to show the gap: the module repeats its ACK
+        // when its own time-out passes, and that brings the block.
+        WindowFaultCase{"LastBlockLost", {"--windowsize", "4", "--lose-blocks", "101"}, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(TftpClients, AModuleThatVanishesMidWindowIsDroppedAfterFiveTimeouts) {
+    WriteRandomFile(Served("fw.bin"), 100 * 512);
+    QByteArray output;
+    RunClient({TESSALY_MODSIM, "--no-search", "--no-upgrade", "--fetch-from", "127.0.0.1",
+               "--fetch-file", "fw.bin", "--windowsize", "8", "--vanish-after", "13",
+               "--tftp-timeout-ms", "1000"},
+              5000, &output);
+    EXPECT_TRUE(output.contains("vanished")) << output.toStdString();
+    ASSERT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 15000));
+    EXPECT_TRUE(host.LogText().endsWith("Read session aborted!\r\n"))
+        << host.LogText().toStdString();
+    EXPECT_EQ(host.RetryCount(), 5);
+}
+
+// atftp against DATA dropped on its input by nftables: every 37th datagram of the transfer,
+// wherever it falls in a window.
+TEST_F(TftpClients, AtftpGetsEveryByteThoughBlocksOfItsWindowsAreDropped) {
+    const QString name = QStringLiteral("lossy.bin");
+    WriteRandomFile(Served(name), 300 * 1468 + 5);
+    const QString port = QString::number(host.TransferPort());
+    ASSERT_EQ(RunCommand({"nft", "add table inet loss"}), 0);
+    ASSERT_EQ(RunCommand({"nft", "add chain inet loss in { type filter hook input priority 0 ; }"}),
+              0);
+    ASSERT_EQ(RunCommand({"nft", "add rule inet loss in udp sport " + port +
+                                     " numgen inc mod 37 == 36 counter drop"}),
+              0);
+    ExpectFetch({"atftp", "--option", "windowsize 16", "--option", "blksize 1468", "--option",
+                 "timeout 1", "--get", "-r", name, "-l", Fetched(name), "127.0.0.1"},
+                name, 60000);
+    QProcess list;
+    list.start("nft", {"list", "table", "inet", "loss"});
+    ASSERT_TRUE(list.waitForFinished(5000));
+    const QString rules = QString::fromUtf8(list.readAllStandardOutput());
+    const QRegularExpressionMatch dropped = QRegularExpression("packets (\\d+)").match(rules);
+    ASSERT_TRUE(dropped.hasMatch()) << rules.toStdString();
+    EXPECT_GE(dropped.captured(1).toInt(), 8) << rules.toStdString();
 }
 
 TEST_F(TftpClients, LostAcksAreCoveredByRetransmission) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -67,13 +68,14 @@ private:
     Trace& t_;
 };
 
-// Files in memory; a file may fail to read after a number of bytes.
+// Files in memory; a file may fail to read past a number of bytes. Every read is recorded.
 class MemoryImageFile : public TftpImageFile {
 public:
     std::map<std::string, QByteArray> files;
     int failAfterBytes = -1;
     int opens = 0;
     std::vector<std::string> openedNames;
+    std::vector<std::pair<int64_t, int>> reads;  // offset, capacity
 
     bool Open(const std::string&, const std::string& name) override {
         Close();
@@ -82,24 +84,22 @@ public:
         ++opens;
         openedNames.push_back(name);
         data_ = &it->second;
-        position_ = 0;
         return true;
     }
     bool IsOpen() const override { return data_ != nullptr; }
     int64_t Size() const override { return data_ ? data_->size() : 0; }
-    int Read(uint8_t* buffer, int capacity) override {
+    int ReadAt(int64_t offset, uint8_t* buffer, int capacity) override {
+        reads.emplace_back(offset, capacity);
         if (!data_) return -1;
-        if (failAfterBytes >= 0 && position_ >= failAfterBytes) return -1;
-        const int n = std::max(0, std::min<int>(capacity, int(data_->size() - position_)));
-        std::copy_n(data_->constData() + position_, n, buffer);
-        position_ += n;
+        if (failAfterBytes >= 0 && offset + capacity > failAfterBytes) return -1;
+        const int n = int(std::clamp<int64_t>(data_->size() - offset, 0, capacity));
+        std::copy_n(data_->constData() + offset, n, buffer);
         return n;
     }
     void Close() override { data_ = nullptr; }
 
 private:
     const QByteArray* data_ = nullptr;
-    qsizetype position_ = 0;
 };
 
 // Should the server block in an open() of a FIFO, writers are opened after a while, again

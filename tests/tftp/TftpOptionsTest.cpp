@@ -21,6 +21,7 @@ struct OptionCase {
     std::string oack;  // without the opcode; empty: served without options
     int blockSize;
     int intervalMs;
+    int windowSize = 0;
 };
 
 class Negotiation : public ::testing::TestWithParam<OptionCase> {};
@@ -40,6 +41,7 @@ TEST_P(Negotiation, AcknowledgesOnlyWhatIsHonoured) {
     }
     EXPECT_EQ(options.blockSize, c.blockSize);
     EXPECT_EQ(options.retransmitIntervalMs, c.intervalMs);
+    EXPECT_EQ(options.windowSize, c.windowSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,8 +64,22 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"TimeoutRfcMaximum", Pairs({"timeout", "255", "tsize", "0"}),
                    Pairs({"tsize", "4242"}), 512, 2000},
         OptionCase{"TimeoutTooLong", Pairs({"timeout", "256"}), "", 512, 2000},
-        OptionCase{"UnknownLeftOut", Pairs({"windowsize", "8", "tsize", "0", "multicast", ""}),
+        OptionCase{"UnknownLeftOut", Pairs({"rollover", "0", "tsize", "0", "multicast", ""}),
                    Pairs({"tsize", "4242"}), 512, 2000},
+        OptionCase{"Windowsize", Pairs({"windowsize", "16"}), Pairs({"windowsize", "16"}), 512,
+                   2000, 16},
+        OptionCase{"WindowsizeOne", Pairs({"WindowSize", "1"}), Pairs({"WindowSize", "1"}), 512,
+                   2000, 1},
+        // RFC 7440 lets the server answer with a smaller window.
+        OptionCase{"WindowsizeClamped", Pairs({"windowsize", "65535"}), Pairs({"windowsize", "64"}),
+                   512, 2000, 64},
+        OptionCase{"WindowsizeZero", Pairs({"windowsize", "0"}), "", 512, 2000},
+        OptionCase{"WindowsizeNotANumber", Pairs({"windowsize", "4k"}), "", 512, 2000},
+        OptionCase{"WindowsizeWithTheOthers",
+                   Pairs({"blksize", "1468", "windowsize", "4", "tsize", "0", "timeout", "1",
+                          "windowsize", "8"}),
+                   Pairs({"blksize", "1468", "windowsize", "4", "tsize", "4242", "timeout", "1"}),
+                   1468, 1000, 4},
         OptionCase{"RepeatKeepsTheFirst", Pairs({"blksize", "1024", "blksize", "512"}),
                    Pairs({"blksize", "1024"}), 1024, 2000},
         OptionCase{"UnterminatedValue",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "tests/tftp/TftpFakes.h"
 #include "upgrade/tftp/TftpSession.h"
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Extra zero bytes after the mode are no option anyone honours.
         LayoutCase{
             "ExtraZerosServedWithoutOptions", 1000, QByteArray(3, '\0'), {}, {512, 488, 0}, 1},
-        LayoutCase{"OnlyUnknownOptions", 1000, Bytes({"windowsize", "4"}), {}, {512, 488, 0}, 1}),
+        LayoutCase{"OnlyUnknownOptions", 1000, Bytes({"rollover", "0"}), {}, {512, 488, 0}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TftpSessionTest, DuplicateAcksAreIgnoredAndAnAckBeyondBeepsAndResendsWithoutMoving) {
@@ -551,6 +552,224 @@ TEST_F(TftpSessionTest, StoppingTheServerClosesTheImageAndEndsTheSession) {
     EXPECT_FALSE(TimerRunning());
     Ack(1);
     EXPECT_EQ(trace.packets.size(), 1u);
+}
+
+// Windows (RFC 7440): the client acknowledges the last block of each window it receives.
+class WindowedSession : public TftpSessionTest {
+public:
+    // Starts a windowed session for a pattern of size bytes and acknowledges the OACK.
+    void Start(int size, int blockSize, int windowSize) {
+        files->files["fw.bin"] = Pattern(size);
+        Request("fw.bin", Bytes({"blksize", QByteArray::number(blockSize).constData(), "windowsize",
+                                 QByteArray::number(windowSize).constData()}));
+        ASSERT_EQ(trace.packets.size(), 1u);
+        ASSERT_EQ(OpcodeOf(trace.packets[0]), kOpOptionAck);
+        ASSERT_EQ(session->WindowSize(), windowSize);
+        seen = 1;
+        Ack(0);
+    }
+    // The DATA packets sent since the last call: their block numbers, payloads collected.
+    std::vector<int> NewBlocks() {
+        std::vector<int> blocks;
+        for (; seen < trace.packets.size(); ++seen) {
+            const QByteArray& p = trace.packets[seen];
+            EXPECT_EQ(OpcodeOf(p), kOpData);
+            blocks.push_back(BlockOf(p));
+            payloads[BlockOf(p)] = p.mid(4);
+        }
+        return blocks;
+    }
+    // Acknowledges each window's last block until the session ends; returns each window's
+    // payload lengths, and collects the payloads in received.
+    std::vector<std::vector<int>> AckWindows() {
+        std::vector<std::vector<int>> windows;
+        while (seen < trace.packets.size()) {
+            std::vector<int> lengths;
+            int last = -1;
+            for (; seen < trace.packets.size(); ++seen) {
+                const QByteArray& p = trace.packets[seen];
+                EXPECT_EQ(OpcodeOf(p), kOpData);
+                if (last >= 0) {
+                    EXPECT_EQ(BlockOf(p), (last + 1) & 0xFFFF);
+                }
+                last = BlockOf(p);
+                lengths.push_back(int(p.size()) - 4);
+                received += p.mid(4);
+            }
+            windows.push_back(lengths);
+            if (!session->IsActive()) break;
+            Ack(last);
+        }
+        return windows;
+    }
+    static std::vector<int> Range(int first, int last) {
+        std::vector<int> out;
+        for (int b = first; b <= last; ++b) out.push_back(b & 0xFFFF);
+        return out;
+    }
+
+    size_t seen = 0;
+    std::map<int, QByteArray> payloads;
+};
+
+struct WindowCase {
+    const char* label;
+    int size, blockSize, windowSize;
+    std::vector<std::vector<int>> windows;  // payload lengths, window by window
+};
+
+class WindowLayout : public WindowedSession, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(WindowLayout, EachWindowEndsAtItsAckAndTheLastBlockIsAwaited) {
+    const WindowCase& c = GetParam();
+    Start(c.size, c.blockSize, c.windowSize);
+    EXPECT_EQ(AckWindows(), c.windows);
+    EXPECT_EQ(received, files->files["fw.bin"]);
+    EXPECT_FALSE(session->IsActive());
+    EXPECT_FALSE(files->IsOpen());
+    EXPECT_FALSE(TimerRunning());
+    EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::Completed}));
+    // Completion waits for the last block's ACK, and nothing follows it.
+    EXPECT_EQ(trace.events.mid(trace.events.size() - 2),
+              QStringList({"log Read session is completed successfully.", "finished"}));
+    EXPECT_EQ(trace.progressRange, c.size / c.blockSize);
+    EXPECT_EQ(trace.progressPos, c.size / c.blockSize + 1);
+    // One read per window, of the whole window's bytes.
+    size_t windowsWithData = 0;
+    for (const auto& w : c.windows) windowsWithData += w.front() > 0;
+    EXPECT_EQ(files->reads.size(), windowsWithData);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowLayout,
+    ::testing::Values(WindowCase{"Empty", 0, 512, 4, {{0}}},
+                      WindowCase{"OneShortBlock", 100, 512, 4, {{100}}},
+                      WindowCase{"OneFullBlock", 512, 512, 4, {{512, 0}}},
+                      WindowCase{"WindowLessOne", 3 * 512, 512, 4, {{512, 512, 512, 0}}},
+                      WindowCase{"ExactlyAWindow", 4 * 512, 512, 4, {{512, 512, 512, 512}, {0}}},
+                      WindowCase{"AWindowAndOneByte", 4 * 512 + 1, 512, 4,
+                                 {{512, 512, 512, 512}, {1}}},
+                      WindowCase{"TwoWindowsAndABit", 5 * 1468 + 17, 1468, 2,
+                                 {{1468, 1468}, {1468, 1468}, {1468, 17}}},
+                      // windowsize 1 is lock-step, but the last block is awaited like a window's.
+                      WindowCase{"WindowsizeOne", 1000, 512, 1, {{512}, {488}}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(WindowedSession, AnAckInsideTheWindowResendsFromTheFirstUnacknowledgedBlock) {
+    Start(20 * 512, 512, 4);
+    EXPECT_EQ(NewBlocks(), Range(1, 4));
+    Wait(300);
+    Ack(2);  // blocks 3 and 4 were lost
+    EXPECT_EQ(NewBlocks(), Range(3, 6));
+    EXPECT_EQ(ArmedMs(), 2000) << "the new window's deadline";
+    EXPECT_EQ(payloads[3], Pattern(20 * 512).mid(2 * 512, 512));
+
+    // Stale, duplicate and reordered ACKs send nothing and keep the deadline.
+    const std::optional<TftpTime> deadline = session->Deadline();
+    Wait(300);
+    for (int stale : {1, 2, 0, 65535}) Ack(stale);
+    EXPECT_TRUE(NewBlocks().empty());
+    EXPECT_EQ(session->Deadline(), deadline);
+    EXPECT_FALSE(trace.events.contains("beep"));
+
+    Ack(5);  // 6 lost: 6 goes again with the three after it
+    EXPECT_EQ(NewBlocks(), Range(6, 9));
+    Ack(4);  // late ACK from before
+    EXPECT_TRUE(NewBlocks().empty());
+    const size_t reads = files->reads.size();
+    Ack(12);  // beyond the window: signalled, the window goes again
+    EXPECT_TRUE(trace.events.contains("beep"));
+    EXPECT_EQ(NewBlocks(), Range(6, 9));
+    EXPECT_EQ(files->reads.size(), reads) << "resent blocks come from the window buffer";
+    Ack(9);
+    EXPECT_EQ(NewBlocks(), Range(10, 13));
+    EXPECT_EQ(session->Timeouts(), 0);
+}
+
+TEST_F(WindowedSession, ARepeatedAckResendsTheWindowOnceAndNeverTurnsIntoEchoes) {
+    Start(40 * 512, 512, 4);
+    EXPECT_EQ(NewBlocks(), Range(1, 4));
+    Ack(0);  // block 1 missing
+    EXPECT_EQ(NewBlocks(), Range(1, 4));
+    Ack(0);
+    EXPECT_TRUE(NewBlocks().empty()) << "once per window";
+    Ack(4);
+    EXPECT_EQ(NewBlocks(), Range(5, 8));
+    // The client got blocks 1..4 twice and answers each copy of a window with an ACK. The
+    // echo dies out: no later window goes out twice.
+    std::vector<int> acks = {4, 8};
+    for (size_t i = 0; i < acks.size() && acks.size() < 100; ++i) {
+        Ack(acks[i]);
+        const std::vector<int> blocks = NewBlocks();
+        if (!blocks.empty()) {
+            EXPECT_EQ(blocks, Range(acks[i] + 1, acks[i] + 4)) << i;
+            if (blocks.back() < 24) acks.push_back(blocks.back());
+        }
+    }
+    EXPECT_EQ(acks, std::vector<int>({4, 8, 12, 16, 20}));
+    // Past every block sent twice, a repeated ACK means a missing block again.
+    Ack(24);
+    EXPECT_EQ(NewBlocks(), Range(25, 28));
+    Ack(24);
+    EXPECT_EQ(NewBlocks(), Range(25, 28));
+    EXPECT_EQ(session->Timeouts(), 0);
+    EXPECT_FALSE(trace.events.contains("beep"));
+}
+
+TEST_F(WindowedSession, ATimeoutResendsTheWindowFromItsFirstGapAndCountsOncePerWindow) {
+    Start(40 * 512, 512, 8);
+    EXPECT_EQ(NewBlocks(), Range(1, 8));
+    Ack(3);
+    EXPECT_EQ(NewBlocks(), Range(4, 11));
+    TimeOut();
+    EXPECT_EQ(NewBlocks(), Range(4, 11));
+    EXPECT_EQ(session->Timeouts(), 1);
+    Ack(11);
+    EXPECT_EQ(NewBlocks(), Range(12, 19));
+    for (int i = 2; i <= 4; ++i) {
+        TimeOut();
+        EXPECT_EQ(NewBlocks(), Range(12, 19));
+        EXPECT_EQ(session->Timeouts(), i);
+    }
+    TimeOut();  // the fifth, like a client that vanished mid-window
+    EXPECT_EQ(trace.packets.back(), QByteArray("\0\5\0\0Drop session\0", 17));
+    EXPECT_TRUE(trace.log.endsWith("Read session aborted!\r\n"));
+    EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::TimedOut}));
+    EXPECT_FALSE(files->IsOpen());
+}
+
+TEST_F(WindowedSession, BlockNumbersRollOverInsideAWindowAndSoDoGapAcks) {
+    // blksize 8: 65,540 blocks with data, so the roll-over from 65535 to 0 falls inside the
+    // window 65521..65536.
+    const int size = 65539 * 8 + 5;
+    Start(size, 8, 16);
+    for (int window = 0; window < 4095; ++window) {
+        ASSERT_EQ(NewBlocks(), Range(window * 16 + 1, window * 16 + 16));
+        Ack(window * 16 + 16);
+    }
+    EXPECT_EQ(NewBlocks(), Range(65521, 65536));
+    Ack(65534);
+    EXPECT_EQ(NewBlocks(), Range(65535, 65540));
+    Ack(65534);  // a duplicate: nothing
+    EXPECT_TRUE(NewBlocks().empty());
+    Ack(3);  // 65539, beyond the roll-over
+    EXPECT_EQ(NewBlocks(), Range(65540, 65540));
+    EXPECT_EQ(payloads[65540 & 0xFFFF].size(), 5);
+    EXPECT_FALSE(trace.events.contains("beep"));
+    Ack(65540 & 0xFFFF);
+    EXPECT_TRUE(trace.log.endsWith("Read session is completed successfully.\r\n"));
+    EXPECT_FALSE(session->IsActive());
+    EXPECT_EQ(payloads[0], Pattern(size).mid(65535 * 8, 8));
+}
+
+TEST_F(WindowedSession, AnImageCutWhileServedAbortsAtTheNextWindow) {
+    Start(10 * 512, 512, 4);
+    EXPECT_EQ(NewBlocks(), Range(1, 4));
+    files->files["fw.bin"] = Pattern(6 * 512);
+    Ack(4);
+    EXPECT_EQ(trace.packets.back(), QByteArray("\0\5\0\0Drop session\0", 17));
+    EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::ReadError}));
+    EXPECT_FALSE(trace.events.contains("finished"));
 }
 
 TEST_F(TftpSessionTest, ALostEmptyLastBlockIsResentWhenThePeerRepeatsItsAck) {

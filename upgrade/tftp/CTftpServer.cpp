@@ -1,10 +1,18 @@
 #include "upgrade/tftp/CTftpServer.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <poll.h>
+
+#include <cerrno>
 
 #include "upgrade/tftp/PosixImageFile.h"
+
+namespace {
+
+// Room for a whole window of the largest blocks with the kernel's overhead per datagram.
+constexpr int kSendBufferBytes = 512 * 1024;
+
+}  // namespace
 
 CTftpServer::CTftpServer(TftpSessionEvents& events, std::function<void()> afterReceive)
     : m_session(std::make_unique<PosixImageFile>(), events, *this),
@@ -20,6 +28,15 @@ void CTftpServer::HandleDatagram(const uint8_t* data, int length, uint16_t peerP
 }
 
 void CTftpServer::OnReceive(int) {
+    if (!ReceiveOne()) return;
+    const TftpTime start = TftpClock::now();
+    while (m_session.IsActive() && TftpClock::now() - start < m_burstBudget &&
+           NextDatagramWithin(kBurstWait) && ReceiveOne()) {
+    }
+    if (m_afterReceive) m_afterReceive();
+}
+
+bool CTftpServer::ReceiveOne() {
     // Read straight into the session, with the sender as a number: no text and no allocation
     // per ACK.
     sockaddr_in from{};
@@ -27,12 +44,55 @@ void CTftpServer::OnReceive(int) {
     const ssize_t n =
         ::recvfrom(Handle(), m_session.ReceiveBuffer(), TftpSession::ReceiveCapacity(), MSG_TRUNC,
                    reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n <= 0 || n > TftpSession::ReceiveCapacity()) return;  // error or oversize datagram
+    if (n <= 0 || n > TftpSession::ReceiveCapacity()) return false;  // error or oversize datagram
     m_session.Dispatch(m_session.ReceiveBuffer(), static_cast<int>(n), ntohl(from.sin_addr.s_addr),
                        ntohs(from.sin_port), TftpArrival::TransferPort, TftpClock::now());
-    if (m_afterReceive) m_afterReceive();
+    return true;
+}
+
+bool CTftpServer::NextDatagramWithin(std::chrono::microseconds wait) const {
+    pollfd socket{Handle(), POLLIN, 0};
+    const timespec timeout{0, static_cast<long>(wait.count()) * 1000};
+    return ::ppoll(&socket, 1, &timeout, nullptr) == 1 && (socket.revents & POLLIN);
 }
 
 void CTftpServer::SendPacket(const uint8_t* data, int length, uint32_t address, uint16_t port) {
     SendTo(data, length, address, port);  // a lost send is covered by the time-out
+}
+
+void CTftpServer::SendBlocks(const TftpDataBlock* blocks, int count, uint32_t address,
+                             uint16_t port) {
+    if (count == 1) {
+        // Lock-step: one datagram, sent like every other packet.
+        TftpPacketSink::SendBlocks(blocks, count, address, port);
+        return;
+    }
+    if (!m_sendBufferSized) {
+        m_sendBufferSized = true;
+        ::setsockopt(Handle(), SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address);
+    to.sin_port = htons(port);
+    for (int i = 0; i < count; ++i) {
+        m_parts[i][0] = {const_cast<uint8_t*>(blocks[i].header), tftp::kHeaderSize};
+        m_parts[i][1] = {const_cast<uint8_t*>(blocks[i].payload),
+                         static_cast<size_t>(blocks[i].payloadLength)};
+        msghdr& message = m_messages[i].msg_hdr;
+        message = {};
+        message.msg_name = &to;
+        message.msg_namelen = sizeof to;
+        message.msg_iov = m_parts[i];
+        message.msg_iovlen = blocks[i].payloadLength > 0 ? 2 : 1;
+    }
+    // A window the socket cannot take whole is finished by the time-out, like a lost one.
+    for (int sent = 0; sent < count;) {
+        const int n = ::sendmmsg(Handle(), m_messages + sent, static_cast<unsigned>(count - sent),
+                                 MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -14,9 +18,17 @@
 // own session. It reads the clock for the session; whoever keeps its timer learns the next
 // deadline from Deadline() after each step. Every call, destruction included, belongs on the
 // thread that runs its socket.
+//
+// A lock-step client answers each block within a fraction of a millisecond, far sooner than
+// the event loop comes round again. So after handling an ACK the server waits for the next one
+// on its socket (up to kBurstWait) and handles it at once, for at most the burst budget per
+// receive event; then the event loop has its turn.
 class CTftpServer : public platform::UdpSocket, public TftpPacketSink {
 public:
-    // afterReceive runs after each datagram of the transfer port has been handled.
+    static constexpr std::chrono::microseconds kBurstWait{1000};
+    static constexpr std::chrono::microseconds kDefaultBurstBudget{10000};
+
+    // afterReceive runs after each receive event of the transfer port has been handled.
     CTftpServer(TftpSessionEvents& events, std::function<void()> afterReceive);
     // Ends a running session and closes its image.
     ~CTftpServer() override;
@@ -29,13 +41,25 @@ public:
     void OnDeadline() { m_session.OnDeadline(TftpClock::now()); }
     std::optional<TftpTime> Deadline() const { return m_session.Deadline(); }
     const TftpSession& Session() const { return m_session; }
+    // How long one receive event may go on handling ACKs that follow; 0 handles one datagram
+    // per event (for a host that serves many sessions from one thread, say).
+    void SetBurstBudget(std::chrono::microseconds budget) { m_burstBudget = budget; }
 
 protected:
     void OnReceive(int errorCode) override;
 
 private:
+    // Receives and dispatches one datagram; false when none was waiting or it was unreadable.
+    bool ReceiveOne();
+    bool NextDatagramWithin(std::chrono::microseconds wait) const;
     void SendPacket(const uint8_t* data, int length, uint32_t address, uint16_t port) override;
+    void SendBlocks(const TftpDataBlock* blocks, int count, uint32_t address,
+                    uint16_t port) override;
 
     TftpSession m_session;
     std::function<void()> m_afterReceive;
+    std::chrono::microseconds m_burstBudget = kDefaultBurstBudget;
+    bool m_sendBufferSized = false;
+    mmsghdr m_messages[tftp::kMaxWindowSize] = {};
+    iovec m_parts[tftp::kMaxWindowSize][2] = {};
 };

@@ -39,11 +39,12 @@ bool PosixImageFile::Open(const std::string& rootFolder, const std::string& name
     return true;
 }
 
-int PosixImageFile::Read(uint8_t* buffer, int capacity) {
-    if (fd_ < 0) return -1;
+int PosixImageFile::ReadAt(int64_t offset, uint8_t* buffer, int capacity) {
+    if (fd_ < 0 || offset < 0) return -1;
     int total = 0;
     while (total < capacity) {
-        const ssize_t n = ::read(fd_, buffer + total, static_cast<size_t>(capacity - total));
+        const ssize_t n =
+            ::pread(fd_, buffer + total, static_cast<size_t>(capacity - total), offset + total);
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;

@@ -14,7 +14,7 @@ public:
     bool Open(const std::string& rootFolder, const std::string& name) override;
     bool IsOpen() const override { return fd_ >= 0; }
     int64_t Size() const override { return size_; }
-    int Read(uint8_t* buffer, int capacity) override;
+    int ReadAt(int64_t offset, uint8_t* buffer, int capacity) override;
     void Close() override;
 
 private:

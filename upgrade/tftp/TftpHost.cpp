@@ -52,6 +52,8 @@ bool TftpHost::Start(const QString& hostAddress, const QString& rootFolder, uint
             return false;
         }
         slot->server->SetRootFolder(rootFolder);
+        // A server that waits on its own socket for the next ACK would hold up the others'.
+        if (m_sessionLimit > 1) slot->server->SetBurstBudget(std::chrono::microseconds{0});
         made.push_back(std::move(slot));
     }
     auto listener = std::make_unique<CDeZ2eSocket>([this] { OnRequestReceive(); });

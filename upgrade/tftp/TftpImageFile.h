@@ -16,8 +16,8 @@ public:
     virtual bool IsOpen() const = 0;
     // The size when the file was opened.
     virtual int64_t Size() const = 0;
-    // Fills buffer up to capacity unless the end of the file comes first; returns the bytes
-    // read (0 at the end) or -1 on a read error.
-    virtual int Read(uint8_t* buffer, int capacity) = 0;
+    // Fills buffer with up to capacity bytes from offset unless the end of the file comes
+    // first; returns the bytes read (0 at the end) or -1 on a read error.
+    virtual int ReadAt(int64_t offset, uint8_t* buffer, int capacity) = 0;
     virtual void Close() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace tftp {
@@ -65,7 +66,8 @@ int NegotiateOptions(std::string_view optionBytes, int64_t fileSize, SessionOpti
                      uint8_t* oack, int oackCapacity) {
     *options = SessionOptions{};
     OackWriter writer(oack, oackCapacity);
-    bool haveBlockSize = false, haveTransferSize = false, haveTimeout = false;
+    bool haveBlockSize = false, haveTransferSize = false, haveTimeout = false,
+         haveWindowSize = false;
 
     std::string_view rest = optionBytes;
     while (!rest.empty()) {
@@ -95,6 +97,11 @@ int NegotiateOptions(std::string_view optionBytes, int64_t fileSize, SessionOpti
             haveTimeout = true;
             options->retransmitIntervalMs = static_cast<int>(value) * 1000;
             writer.Add(name, value);
+        } else if (NameIs(name, kOptionWindowSize) && !haveWindowSize) {
+            if (!ParseDecimal(text, &value) || value < kMinWindowSize) continue;
+            haveWindowSize = true;
+            options->windowSize = static_cast<int>(std::min<int64_t>(value, kMaxWindowSize));
+            writer.Add(name, options->windowSize);
         }
     }
     if (writer.Empty() || writer.Length() == 0) {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// TFTP wire constants (RFC 1350, options RFC 2347/2348/2349). All numbers on the wire are
+// TFTP wire constants (RFC 1350, options RFC 2347/2348/2349, windowsize RFC 7440). All numbers on the wire are
 // 16-bit big-endian.
 namespace tftp {
 
@@ -32,6 +32,11 @@ constexpr int kMaxBlockSize = 1468;
 constexpr int kMinTimeoutSeconds = 1;
 constexpr int kMaxTimeoutSeconds = 10;
 
+// RFC 7440 allows windows of 1..65535 blocks; a larger request is answered with this many,
+// which is as far as a window's gain reaches on a LAN and keeps the window's buffer small.
+constexpr int kMinWindowSize = 1;
+constexpr int kMaxWindowSize = 64;
+
 constexpr int kRetransmitIntervalMs = 2000;
 // A session tolerates four time-outs; the fifth ends it.
 constexpr int kTimeoutsBeforeAbort = 5;
@@ -43,5 +48,6 @@ constexpr int kDropSessionPacketLength = kHeaderSize + sizeof kDropSessionMessag
 constexpr char kOptionBlockSize[] = "blksize";
 constexpr char kOptionTransferSize[] = "tsize";
 constexpr char kOptionTimeout[] = "timeout";
+constexpr char kOptionWindowSize[] = "windowsize";
 
 }  // namespace tftp

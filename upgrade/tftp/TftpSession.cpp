@@ -24,7 +24,10 @@ void WriteU16(uint8_t* p, uint16_t value) {
 
 TftpSession::TftpSession(std::unique_ptr<TftpImageFile> image, TftpSessionEvents& events,
                          TftpPacketSink& sink)
-    : image_(std::move(image)), events_(events), sink_(sink) {}
+    : image_(std::move(image)),
+      events_(events),
+      sink_(sink),
+      windowPayload_(std::make_unique<uint8_t[]>(size_t(kMaxWindowSize) * kMaxBlockSize)) {}
 
 void TftpSession::SetRootFolder(const QString& folder) {
     Stop();
@@ -104,13 +107,14 @@ void TftpSession::StartReadSession(const uint8_t* data, int length) {
     }
     // The size known now is what the session serves, whatever happens to the file meanwhile.
     imageSize_ = image_->Size();
-    bytesSent_ = 0;
 
     SessionOptions options;
     const int oackLength =
         NegotiateOptions(request.options, imageSize_, &options, outgoing_, kPacketBufferSize);
     blockSize_ = options.blockSize;
     retransmitIntervalMs_ = options.retransmitIntervalMs;
+    windowed_ = options.windowSize > 0;
+    windowSize_ = windowed_ ? options.windowSize : 1;
     if (oackLength > 0) {
         // The OACK waits for ACK 0 under the same timer and time-out count as a DATA block.
         outgoingLength_ = oackLength;
@@ -120,22 +124,44 @@ void TftpSession::StartReadSession(const uint8_t* data, int length) {
         return;
     }
     BeginTransfer();
-    SendNextBlock();
+    SendWindow();
 }
 
 void TftpSession::HandleAck(uint16_t block) {
-    if (lastPacketType_ != kOpOptionAck && lastPacketType_ != kOpData) return;
-    // Serial number arithmetic, so that the test follows the block number through its
-    // roll-over from 65535 to 0: 0 is the outstanding block, 1..32767 lie beyond it, the
-    // rest are old or duplicate ACKs.
-    const uint16_t ahead = static_cast<uint16_t>(block - currentBlock_);
+    if (lastPacketType_ == kOpOptionAck) {
+        // 0 acknowledges the OACK; a number beyond it is an ACK for a block not sent yet.
+        if (block == 0) {
+            deadline_.reset();
+            BeginTransfer();
+            SendWindow();
+        } else if (block < 0x8000) {
+            events_.Beep();
+            Resend();
+        }
+        return;
+    }
+    if (lastPacketType_ != kOpData) return;
+    // Serial number arithmetic follows the block number through its roll-over from 65535 to
+    // 0: up to the blocks sent lies inside the window, the next 32767 numbers lie beyond the
+    // last block sent, the rest are old or duplicate ACKs.
+    const uint16_t ahead = static_cast<uint16_t>(block - static_cast<uint16_t>(ackedBlock_));
     if (ahead == 0) {
+        // A windowed client repeats its last ACK when the first block of a window is missing.
+        // So may a stray copy of a block sent twice, and answering that would send every
+        // window twice from then on: only an ACK past every block ever sent twice counts.
+        if (windowed_ && sentBlock_ > ackedBlock_ && ackedBlock_ > resentUpTo_) {
+            deadline_.reset();
+            sentBlock_ = ackedBlock_;
+            SendWindow();
+        }
+    } else if (ahead <= sentBlock_ - ackedBlock_) {
         deadline_.reset();
-        if (lastPacketType_ == kOpOptionAck) BeginTransfer();
-        SendNextBlock();
-    } else if (ahead < 0x8000) {
+        ackedBlock_ += ahead;
+        sentBlock_ = ackedBlock_;  // whatever followed a gap goes out again
+        SendWindow();
+    } else if (static_cast<uint16_t>(block - currentBlock_ - 1) < 0x7FFF) {
         // An ACK for a block not sent yet: signal it and resend, but keep waiting for the
-        // outstanding block's own ACK.
+        // outstanding blocks' own ACKs.
         events_.Beep();
         Resend();
     }
@@ -144,35 +170,100 @@ void TftpSession::HandleAck(uint16_t block) {
 void TftpSession::BeginTransfer() {
     currentBlock_ = 0;
     progressPos_ = 0;
+    ackedBlock_ = sentBlock_ = builtBlock_ = 0;
+    resentUpTo_ = -1;
+    std::fill(std::begin(slotBlock_), std::end(slotBlock_), 0);
     const int64_t blocks = imageSize_ / blockSize_;
+    lastBlock_ = windowed_ ? blocks + 1 : (imageSize_ + blockSize_ - 1) / blockSize_;
     progressRange_ = blocks > INT_MAX ? INT_MAX : static_cast<int>(blocks);
     events_.SetProgressRange(progressRange_);
 }
 
-void TftpSession::SendNextBlock() {
+int TftpSession::BlockLength(int64_t block) const {
+    return static_cast<int>(std::clamp<int64_t>(imageSize_ - (block - 1) * blockSize_, 0,
+                                                 blockSize_));
+}
+
+void TftpSession::SendWindow() {
+    if (ackedBlock_ == lastBlock_) {
+        Complete();
+        return;
+    }
+    const int64_t first = sentBlock_ + 1;
+    const int64_t last = std::min(ackedBlock_ + windowSize_, lastBlock_);
+    if (first > last) return;
+    if (!LoadBlocks(first, last)) {
+        // The file was cut or replaced: a short or empty block now would tell the client
+        // the image is complete.
+        if (last > builtBlock_) {
+            progressPos_ = static_cast<int>(std::min<int64_t>(builtBlock_ + 1, INT_MAX));
+            events_.SetProgressPos(progressPos_);
+        }
+        Abort(TftpSessionEnd::ReadError);
+        return;
+    }
+    if (first <= builtBlock_) resentUpTo_ = std::max(resentUpTo_, std::min(last, builtBlock_));
+    int count = 0;
+    for (int64_t block = first; block <= last; ++block, ++count) {
+        const int slot = static_cast<int>((block - 1) % windowSize_);
+        uint8_t* header = windowHeaders_[count];
+        WriteU16(header, kOpData);
+        WriteU16(header + 2, static_cast<uint16_t>(block));
+        const int length = BlockLength(block);
+        windowBlocks_[count] = {header, windowPayload_.get() + size_t(slot) * blockSize_, length};
+        if (block > builtBlock_) {
+            builtBlock_ = block;
+            progressPos_ = static_cast<int>(std::min<int64_t>(block, INT_MAX));
+            events_.SetProgressPos(progressPos_);
+            if (length > 0) events_.OnTransferBlock();
+        }
+    }
+    sentBlock_ = last;
+    currentBlock_ = static_cast<uint16_t>(last);
+    lastPacketType_ = kOpData;
+    ArmDeadline();
+    sink_.SendBlocks(windowBlocks_, count, peerAddress_, peerPort_);
+}
+
+bool TftpSession::LoadBlocks(int64_t first, int64_t last) {
+    for (int64_t block = first; block <= last;) {
+        int slot = static_cast<int>((block - 1) % windowSize_);
+        if (slotBlock_[slot] == block) {
+            ++block;
+            continue;
+        }
+        // A run of missing blocks that lie side by side in the buffer is one read.
+        int64_t end = block;
+        while (end < last && slot + (end - block) + 1 < windowSize_ &&
+               slotBlock_[slot + (end - block) + 1] != end + 1)
+            ++end;
+        const int64_t offset = (block - 1) * blockSize_;
+        const int wanted = static_cast<int>(
+            std::clamp<int64_t>(imageSize_ - offset, 0, (end - block + 1) * blockSize_));
+        if (wanted > 0 &&
+            image_->ReadAt(offset, windowPayload_.get() + size_t(slot) * blockSize_, wanted) !=
+                wanted)
+            return false;
+        for (; block <= end; ++block) slotBlock_[slot++] = block;
+    }
+    return true;
+}
+
+void TftpSession::Complete() {
+    if (windowed_) {
+        events_.AppendLog(QStringLiteral("Read session is completed successfully.\r\n"));
+        events_.OnTransferFinished();
+        EndSession(TftpSessionEnd::Completed);
+        return;
+    }
+    // Lock-step ends with an empty block after the last one with data, even a short one.
     ++progressPos_;
     events_.SetProgressPos(progressPos_);
     ++currentBlock_;
     WriteU16(outgoing_, kOpData);
     WriteU16(outgoing_ + 2, currentBlock_);
+    outgoingLength_ = kHeaderSize;
     lastPacketType_ = kOpData;
-
-    const int wanted = static_cast<int>(std::min<int64_t>(blockSize_, imageSize_ - bytesSent_));
-    const int read = wanted > 0 ? image_->Read(outgoing_ + kHeaderSize, wanted) : 0;
-    if (read != wanted) {
-        // The file was cut or replaced: a short or empty block now would tell the client
-        // the image is complete.
-        Abort(TftpSessionEnd::ReadError);
-        return;
-    }
-    bytesSent_ += read;
-    outgoingLength_ = kHeaderSize + read;
-    if (read > 0) {
-        ArmDeadline();
-        events_.OnTransferBlock();
-        SendOutgoing();
-        return;
-    }
     events_.AppendLog(QStringLiteral("Read session is completed successfully.\r\n"));
     events_.OnTransferFinished();
     EndSession(TftpSessionEnd::Completed);
@@ -181,6 +272,11 @@ void TftpSession::SendNextBlock() {
 }
 
 void TftpSession::Resend() {
+    if (lastPacketType_ == kOpData) {
+        sentBlock_ = ackedBlock_;
+        SendWindow();
+        return;
+    }
     ArmDeadline();
     SendOutgoing();
 }

@@ -7,10 +7,9 @@
 #include <string>
 
 #include "upgrade/tftp/TftpImageFile.h"
+#include "upgrade/tftp/TftpPacketSink.h"
 #include "upgrade/tftp/TftpProtocol.h"
 #include "upgrade/tftp/TftpSessionEvents.h"
-
-class TftpPacketSink;
 
 // Which socket a datagram came through.
 enum class TftpArrival {
@@ -18,12 +17,25 @@ enum class TftpArrival {
     TransferPort,  // the server's own socket
 };
 
-// One read session of TFTP (RFC 1350 and its options) as a value: its peer, block, last packet,
-// retransmission deadline, time-out count and end reason. It is a step function: a datagram
+// One read session of TFTP (RFC 1350 and its options, windowsize RFC 7440 included) as a value:
+// its peer, blocks sent and acknowledged, last packet, retransmission deadline, time-out count
+// and end reason. It is a step function: a datagram
 // with its sender and the time goes in (Dispatch), or the time once the deadline has passed
 // (OnDeadline); packets leave through the sink, what the window shows through the events, and
 // each step returns the next deadline. It owns no socket and no timer, and reads no clock.
-// Nothing is allocated per datagram.
+// Nothing is allocated per datagram: a window's blocks are read into a buffer made with the
+// session and sent from there.
+//
+// Without windowsize the session runs in lock-step: each ACK brings the next block, and once
+// the last block that carries data is acknowledged an empty block ends the transfer without
+// its ACK being awaited. With windowsize N the blocks up to N past the last acknowledged one
+// are sent at once, up to and including the last block (the first shorter than the block
+// size, empty when the size is a multiple of it), whose ACK completes the transfer. An ACK
+// inside the window acknowledges every block up to it, and when blocks sent after it remain,
+// the window starts again from the first of them. A repeated ACK of the last acknowledged block
+// (the client's sign that a window's first block is missing) sends the window again once, unless
+// it may come from blocks sent twice; older ACKs are ignored. A time-out resends from the first
+// unacknowledged block and counts once, however large the window.
 class TftpSession {
 public:
     TftpSession(std::unique_ptr<TftpImageFile> image, TftpSessionEvents& events,
@@ -37,8 +49,8 @@ public:
     // A read request starts a session only while none is under way; its repeats get no answer.
     std::optional<TftpTime> Dispatch(const uint8_t* data, int length, uint32_t peerAddress,
                                      uint16_t peerPort, TftpArrival arrival, TftpTime now);
-    // Once now has reached the deadline: the time-out is counted, and the last packet goes out
-    // again, or on the session's fifth time-out ERROR "Drop session" ends it. Earlier, nothing.
+    // Once now has reached the deadline: the time-out is counted, and the last packet (or the
+    // window from its first unacknowledged block) goes out again, or on the session's fifth time-out ERROR "Drop session" ends it. Earlier, nothing.
     std::optional<TftpTime> OnDeadline(TftpTime now);
     // The server stops: the session ends and the image is closed, without a word to the client
     // or the events.
@@ -51,6 +63,8 @@ public:
     // How the last session ended; none while the first is under way or before it.
     std::optional<TftpSessionEnd> EndReason() const { return endReason_; }
     int BlockSize() const { return blockSize_; }
+    // The window acknowledged to the client; 0 in lock-step.
+    int WindowSize() const { return windowed_ ? windowSize_ : 0; }
 
     // Receiving straight into the session spares a copy.
     uint8_t* ReceiveBuffer() { return received_; }
@@ -60,7 +74,13 @@ private:
     void StartReadSession(const uint8_t* data, int length);
     void HandleAck(uint16_t block);
     void BeginTransfer();
-    void SendNextBlock();
+    // Sends the blocks after the last one sent, up to a window past the last acknowledged one;
+    // in lock-step, once every block with data is acknowledged, completes the transfer.
+    void SendWindow();
+    // Reads the blocks first..last into their places in the window buffer unless they are there.
+    bool LoadBlocks(int64_t first, int64_t last);
+    int BlockLength(int64_t block) const;
+    void Complete();
     void Resend();
     void Abort(TftpSessionEnd reason);
     void EndSession(TftpSessionEnd reason);
@@ -84,17 +104,30 @@ private:
     // means that block was lost, and it goes out again.
     bool completed_ = false;
     uint16_t lastPacketType_ = 0;
-    uint16_t currentBlock_ = 0;
+    uint16_t currentBlock_ = 0;  // the wire number of the last block sent
     uint32_t peerAddress_ = 0;
     uint16_t peerPort_ = 0;
     int blockSize_ = tftp::kDefaultBlockSize;
     int retransmitIntervalMs_ = tftp::kRetransmitIntervalMs;
     int64_t imageSize_ = 0;  // when the request was accepted
-    int64_t bytesSent_ = 0;
+    bool windowed_ = false;
+    int windowSize_ = 1;
+    // Blocks are counted from 1 without the wire's roll-over.
+    int64_t lastBlock_ = 0;    // whose ACK completes the transfer (lock-step: the last with data)
+    int64_t ackedBlock_ = 0;   // every block up to it is acknowledged
+    int64_t sentBlock_ = 0;    // blocks after it are sent next
+    int64_t builtBlock_ = 0;   // the highest block ever sent
+    int64_t resentUpTo_ = -1;  // the highest block sent more than once
     int progressPos_ = 0;
     int progressRange_ = 0;
 
     uint8_t received_[tftp::kPacketBufferSize] = {};
     uint8_t outgoing_[tftp::kPacketBufferSize] = {};
     int outgoingLength_ = 0;
+
+    // Block b's payload lies in slot (b - 1) % windowSize_; a window's blocks never share one.
+    std::unique_ptr<uint8_t[]> windowPayload_;
+    int64_t slotBlock_[tftp::kMaxWindowSize] = {};
+    uint8_t windowHeaders_[tftp::kMaxWindowSize][tftp::kHeaderSize] = {};
+    TftpDataBlock windowBlocks_[tftp::kMaxWindowSize] = {};
 };
