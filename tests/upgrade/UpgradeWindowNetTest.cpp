@@ -254,8 +254,13 @@ TEST_F(UpgradeWindowNet, RealClientFetchThenDeferredStop) {
     // at the finish.
     const EnabledChanges button(w->Control(kUpgradeFirmwareButton), [&] { return w->Upgrading(); });
     client.start("curl", {"-s", "--tftp-no-options", "-o", fetched, "tftp://127.0.0.1/fw.bin"});
+    // The finish notice is queued behind the log line of the last block: wait for both.
     ASSERT_TRUE(PumpEventsUntil(
-        [&] { return w->LogText().contains("Read session is completed successfully."); }, 10000))
+        [&] {
+            return w->LogText().contains("Read session is completed successfully.") &&
+                   button.changes.size() >= 2;
+        },
+        10000))
         << w->LogText().toStdString();
     EXPECT_EQ(button.changes, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
     EXPECT_TRUE(PumpEventsUntil([&] { return client.state() == QProcess::NotRunning; }, 5000));
