@@ -135,7 +135,10 @@ void TftpHost::OnRequestReceive() {
     if (opens) {
         slot->client = address;
         slot->transferShown = false;
-        emit sessionOpened(slot->index, address);
+        // Queued like the ends, so an opening never overtakes the end of the session before it.
+        QMetaObject::invokeMethod(
+            this, [this, index = slot->index, address] { emit sessionOpened(index, address); },
+            Qt::QueuedConnection);
     }
     slot->server->HandleDatagram(m_requestBuffer, length, port, address);
     FollowDeadline();
