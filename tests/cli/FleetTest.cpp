@@ -129,6 +129,32 @@ TEST(FleetPlan, SelectsTheNamedModulesOnceEachAndListsTheMissing) {
     EXPECT_EQ(chosen.missing[0].result, kNotFoundResult);
 }
 
+// Sessions are matched by address, so modules that share one are refused, whichever way they
+// are chosen, and the others go ahead.
+TEST(FleetPlan, RefusesModulesThatShareAnAddress) {
+    const QList<discovery::DeviceRowTexts> rows = {
+        Row("Brevon-1", "00-1A-2B-00-00-01", "192.168.1.10"),
+        Row("Brevon-2", "00-1A-2B-00-00-02", "192.168.1.10"),
+        Row("Brevon-3", "00-1A-2B-00-00-03", "10.0.0.13"),
+        Row("Brevon-3", "00-1A-2B-00-00-03", "10.0.0.13"),  // one module answering twice
+    };
+    UpgradeOptions all;
+    all.all = true;
+    const CommandLine named = Parse(kUpgrade + "--device 00-1a-2b-00-00-02 --device 10.0.0.13");
+    ASSERT_TRUE(named.error.isEmpty());
+    for (const UpgradeOptions& options : {all, named.upgrade}) {
+        const FleetSelection selection = SelectModules(rows, options);
+        ASSERT_EQ(selection.modules.size(), 1);
+        EXPECT_EQ(selection.modules[0].name, "Brevon-3");
+        for (const ModuleOutcome& refused : selection.missing) {
+            EXPECT_EQ(refused.address, "192.168.1.10");
+            EXPECT_EQ(refused.result, kSharedAddressResult);
+            EXPECT_FALSE(refused.ok());
+        }
+        EXPECT_EQ(selection.missing.size(), options.all ? 2 : 1);
+    }
+}
+
 const QList<ModuleOutcome> kOutcomes = {
     {"Brevon-1", "00-1A-2B-00-00-01", "10.0.0.11", "ok", 4194304, 1.23456},
     {"B\x01", "00-1A-2B-00-00-02", "10.0.0.12",
