@@ -34,7 +34,8 @@ enum class TftpArrival {
 // inside the window acknowledges every block up to it, and when blocks sent after it remain,
 // the window starts again from the first of them. A repeated ACK of the last acknowledged block
 // (the client's sign that a window's first block is missing) sends the window again once, unless
-// it may come from blocks sent twice; older ACKs are ignored. A time-out resends from the first
+// it may come from blocks sent twice; older ACKs are ignored, and one beyond the blocks sent brings
+// only the first unacknowledged block again, without moving the deadline. A time-out resends from the first
 // unacknowledged block and counts once, however large the window.
 class TftpSession {
 public:
@@ -82,6 +83,8 @@ private:
     int BlockLength(int64_t block) const;
     void Complete();
     void Resend();
+    // Sends the first unacknowledged block of the window again, and nothing else.
+    void ResendFirstUnacknowledged();
     void Abort(TftpSessionEnd reason);
     void EndSession(TftpSessionEnd reason);
     void ArmDeadline() { deadline_ = now_ + std::chrono::milliseconds(retransmitIntervalMs_); }
