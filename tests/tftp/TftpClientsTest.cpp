@@ -460,6 +460,19 @@ TEST_F(TftpSessions, AnEndAndTheNextOpeningOfOneClientArriveInOrder) {
                   .toStdString());
 }
 
+TEST_F(TftpSessions, ARequestSentStraightToATransferPortIsIgnored) {
+    ScriptedClient client;
+    ASSERT_TRUE(client.Create("127.0.0.1", 0));
+    client.SendBytes(QByteArray("\0\1fw.bin\0octet\0", 16), host.TransferPort());
+    PumpEventsUntil([] { return false; }, 300);
+    EXPECT_TRUE(client.packets.empty());
+    EXPECT_FALSE(host.SessionActive());
+    EXPECT_TRUE(signalled.isEmpty()) << signalled.join(", ").toStdString();
+    // Through port 69 the same request is served.
+    client.SendBytes(QByteArray("\0\1fw.bin\0octet\0", 16), 69);
+    EXPECT_TRUE(PumpEventsUntil([&] { return client.packets.size() == 1; }, 2000));
+}
+
 TEST_F(TftpClients, ABusyRequestPortIsReportedWithItsReason) {
     host.Stop();
     platform::UdpSocket squatter;

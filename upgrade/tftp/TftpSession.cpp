@@ -44,6 +44,7 @@ std::optional<TftpTime> TftpSession::Dispatch(const uint8_t* data, int length, u
     switch (ReadU16(data)) {
         case kOpReadRequest:
             if (active_) break;  // one session at a time; the client's repeats get no answer
+            if (arrival == TftpArrival::TransferPort && !transferPortRequests_) break;
             if (arrival == TftpArrival::RequestPort) timeouts_ = 0;
             active_ = true;
             completed_ = false;

@@ -50,6 +50,9 @@ public:
     // A read request starts a session only while none is under way; its repeats get no answer.
     std::optional<TftpTime> Dispatch(const uint8_t* data, int length, uint32_t peerAddress,
                                      uint16_t peerPort, TftpArrival arrival, TftpTime now);
+    // Whether a read request on the transfer port starts a session (it does by default); a host
+    // that routes requests among several sessions takes them on port 69 only.
+    void SetTransferPortRequests(bool accepted) { transferPortRequests_ = accepted; }
     // Once now has reached the deadline: the time-out is counted, and the last packet (or the
     // window from its first unacknowledged block) goes out again, or on the session's fifth time-out ERROR "Drop session" ends it. Earlier, nothing.
     std::optional<TftpTime> OnDeadline(TftpTime now);
@@ -103,6 +106,7 @@ private:
     std::optional<TftpSessionEnd> endReason_;
 
     bool active_ = false;
+    bool transferPortRequests_ = true;
     // The session ended by sending its empty last DATA block; a repeat of the ACK before it
     // means that block was lost, and it goes out again.
     bool completed_ = false;
