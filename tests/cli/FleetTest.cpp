@@ -218,3 +218,21 @@ TEST(FleetDisplay, TerminalRedrawsOnlyTheLineThatChanged) {
 }
 
 }  // namespace
+
+// Each row fits one line of the terminal, and when the rows would not fit its height, plain
+// lines take their place.
+TEST(FleetDisplay, RowsFitTheTerminalOrGivePlaceToPlainLines) {
+    QByteArray out;
+    FleetDisplay display([&](const QByteArray& b) { out += b; }, true,
+                         [] { return FleetDisplay::ScreenSize{40, 3}; });
+    display.AddRow("a", "MOD-1 10.0.0.11");
+    display.SetState("a", "no answer from the module: session dropped");
+    const QByteArray redraw = out.mid(out.lastIndexOf("\x1b[K") + 3);
+    EXPECT_EQ(redraw.left(redraw.indexOf('\r')).size(), 39) << out.toStdString();
+    display.AddRow("b", "MOD-2 10.0.0.12");
+    out.clear();
+    display.AddRow("c", "MOD-3 10.0.0.13");  // three rows on three lines
+    display.SetState("c", "fetching");
+    // The block drawn so far is cleared, and nothing is drawn in place from then on.
+    EXPECT_EQ(out.toStdString(), "\x1b[2A\r\x1b[JMOD-3 10.0.0.13: fetching\n");
+}
