@@ -256,6 +256,22 @@ TEST_F(CliNetwork, UpgradeFailsClearly) {
     }
 }
 
+// Another client's completed fetch is no upgrade of the module.
+TEST_F(CliNetwork, UpgradeIgnoresAStrangersFetch) {
+    const QString imagePath = WriteImage("fw.bin", 2000);
+    StartModules({"--mac", "02-00-00-00-00-07", "--ip", "192.168.77.2", "--no-fetch"});
+    cli = StartCli({"upgrade", "--host", kPc, "--device", "192.168.77.2", "--image", imagePath,
+                    "--timeout", "3"});
+    ASSERT_TRUE(cli.WaitForOutput("Upgrade request for", 10000)) << cli.Describe().toStdString();
+    QProcess stranger;
+    stranger.start("curl", {"-sS", "-o", dir.filePath("copy.bin"),
+                            QStringLiteral("tftp://%1/fw.bin").arg(kPc)});
+    ASSERT_TRUE(stranger.waitForFinished(10000));
+    EXPECT_EQ(stranger.exitCode(), 0) << stranger.readAllStandardError().toStdString();
+    EXPECT_EQ(cli.WaitForExit(15000), 1) << cli.Describe().toStdString();
+    EXPECT_TRUE(cli.err.contains("upgrade: timed out after 3 s")) << cli.err.toStdString();
+}
+
 TEST_F(CliNetwork, UpgradeFailsWhenTheModuleDropsTheSession) {
     const QString imagePath = WriteImage("fw.bin", 2000);
     // The module loses power after the first block: five time-outs end the session.

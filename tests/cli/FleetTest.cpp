@@ -129,6 +129,32 @@ TEST(FleetPlan, SelectsTheNamedModulesOnceEachAndListsTheMissing) {
     EXPECT_EQ(chosen.missing[0].result, kNotFoundResult);
 }
 
+// Sessions are matched by address, so modules that share one are refused, whichever way they
+// are chosen, and the others go ahead.
+TEST(FleetPlan, RefusesModulesThatShareAnAddress) {
+    const QList<discovery::DeviceRowTexts> rows = {
+        Row("Brevon-1", "00-1A-2B-00-00-01", "192.168.1.10"),
+        Row("Brevon-2", "00-1A-2B-00-00-02", "192.168.1.10"),
+        Row("Brevon-3", "00-1A-2B-00-00-03", "10.0.0.13"),
+        Row("Brevon-3", "00-1A-2B-00-00-03", "10.0.0.13"),  // one module answering twice
+    };
+    UpgradeOptions all;
+    all.all = true;
+    const CommandLine named = Parse(kUpgrade + "--device 00-1a-2b-00-00-02 --device 10.0.0.13");
+    ASSERT_TRUE(named.error.isEmpty());
+    for (const UpgradeOptions& options : {all, named.upgrade}) {
+        const FleetSelection selection = SelectModules(rows, options);
+        ASSERT_EQ(selection.modules.size(), 1);
+        EXPECT_EQ(selection.modules[0].name, "Brevon-3");
+        for (const ModuleOutcome& refused : selection.missing) {
+            EXPECT_EQ(refused.address, "192.168.1.10");
+            EXPECT_EQ(refused.result, kSharedAddressResult);
+            EXPECT_FALSE(refused.ok());
+        }
+        EXPECT_EQ(selection.missing.size(), options.all ? 2 : 1);
+    }
+}
+
 const QList<ModuleOutcome> kOutcomes = {
     {"Brevon-1", "00-1A-2B-00-00-01", "10.0.0.11", "ok", 4194304, 1.23456},
     {"B\x01", "00-1A-2B-00-00-02", "10.0.0.12",
@@ -192,3 +218,21 @@ TEST(FleetDisplay, TerminalRedrawsOnlyTheLineThatChanged) {
 }
 
 }  // namespace
+
+// Each row fits one line of the terminal, and when the rows would not fit its height, plain
+// lines take their place.
+TEST(FleetDisplay, RowsFitTheTerminalOrGivePlaceToPlainLines) {
+    QByteArray out;
+    FleetDisplay display([&](const QByteArray& b) { out += b; }, true,
+                         [] { return FleetDisplay::ScreenSize{40, 3}; });
+    display.AddRow("a", "MOD-1 10.0.0.11");
+    display.SetState("a", "no answer from the module: session dropped");
+    const QByteArray redraw = out.mid(out.lastIndexOf("\x1b[K") + 3);
+    EXPECT_EQ(redraw.left(redraw.indexOf('\r')).size(), 39) << out.toStdString();
+    display.AddRow("b", "MOD-2 10.0.0.12");
+    out.clear();
+    display.AddRow("c", "MOD-3 10.0.0.13");  // three rows on three lines
+    display.SetState("c", "fetching");
+    // The block drawn so far is cleared, and nothing is drawn in place from then on.
+    EXPECT_EQ(out.toStdString(), "\x1b[2A\r\x1b[JMOD-3 10.0.0.13: fetching\n");
+}

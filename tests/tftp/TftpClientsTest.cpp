@@ -417,6 +417,62 @@ TEST_F(TftpClients, TwoServersInOneProcessServeTwoClientsAtOnce) {
     ExpectFetch({"curl", "-sS", "-o", Fetched("one.bin"), "tftp://127.0.0.1/one.bin"}, "one.bin");
 }
 
+// A host of several sessions, and what it says of them, in the order it says it.
+class TftpSessions : public TftpClients {
+protected:
+    void SetUp() override {
+        TftpClients::SetUp();
+        host.Stop();
+        host.SetSessionLimit(2);
+        ASSERT_TRUE(host.Start("127.0.0.1", root.path())) << host.LastError().toStdString();
+        WriteRandomFile(Served("fw.bin"), 5000);
+        QObject::connect(&host, &TftpHost::sessionOpened, [this](int session, const QString& c) {
+            signalled << QStringLiteral("opened %1 %2").arg(session).arg(c);
+        });
+        QObject::connect(&host, &TftpHost::sessionEndedFor,
+                         [this](int session, const QString& c, TftpSessionEnd end) {
+                             signalled << QStringLiteral("ended %1 %2 %3")
+                                              .arg(session)
+                                              .arg(c)
+                                              .arg(static_cast<int>(end));
+                         });
+    }
+    QStringList signalled;
+};
+
+// A loader that ends its fetch with an error and asks again at once: its end is told before
+// its new session, or whoever follows the sessions takes the end for the new one.
+TEST_F(TftpSessions, AnEndAndTheNextOpeningOfOneClientArriveInOrder) {
+    ScriptedClient client;
+    ASSERT_TRUE(client.Create("127.0.0.1", 0));
+    const QByteArray request("\0\1fw.bin\0octet\0tsize\0" "0\0", 24);
+    client.SendBytes(request, 69);
+    ASSERT_TRUE(PumpEventsUntil([&] { return client.packets.size() == 1; }, 2000));
+    ASSERT_EQ(client.packets[0].left(2), QByteArray("\0\6", 2));
+    client.SendBytes(QByteArray("\0\5\0\10\0", 5), client.lastPort);
+    client.SendBytes(request, 69);
+    ASSERT_TRUE(PumpEventsUntil([&] { return signalled.size() == 3; }, 2000))
+        << signalled.join(", ").toStdString();
+    const int clientError = static_cast<int>(TftpSessionEnd::ClientError);
+    EXPECT_EQ(signalled.join(", ").toStdString(),
+              QStringLiteral("opened 0 127.0.0.1, ended 0 127.0.0.1 %1, opened 1 127.0.0.1")
+                  .arg(clientError)
+                  .toStdString());
+}
+
+TEST_F(TftpSessions, ARequestSentStraightToATransferPortIsIgnored) {
+    ScriptedClient client;
+    ASSERT_TRUE(client.Create("127.0.0.1", 0));
+    client.SendBytes(QByteArray("\0\1fw.bin\0octet\0", 16), host.TransferPort());
+    PumpEventsUntil([] { return false; }, 300);
+    EXPECT_TRUE(client.packets.empty());
+    EXPECT_FALSE(host.SessionActive());
+    EXPECT_TRUE(signalled.isEmpty()) << signalled.join(", ").toStdString();
+    // Through port 69 the same request is served.
+    client.SendBytes(QByteArray("\0\1fw.bin\0octet\0", 16), 69);
+    EXPECT_TRUE(PumpEventsUntil([&] { return client.packets.size() == 1; }, 2000));
+}
+
 TEST_F(TftpClients, ABusyRequestPortIsReportedWithItsReason) {
     host.Stop();
     platform::UdpSocket squatter;

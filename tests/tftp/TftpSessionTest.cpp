@@ -677,13 +677,38 @@ TEST_F(WindowedSession, AnAckInsideTheWindowResendsFromTheFirstUnacknowledgedBlo
     Ack(4);  // late ACK from before
     EXPECT_TRUE(NewBlocks().empty());
     const size_t reads = files->reads.size();
-    Ack(12);  // beyond the window: signalled, the window goes again
+    Ack(12);  // beyond the window: signalled, the first outstanding block goes again
     EXPECT_TRUE(trace.events.contains("beep"));
-    EXPECT_EQ(NewBlocks(), Range(6, 9));
+    EXPECT_EQ(NewBlocks(), Range(6, 6));
+    EXPECT_EQ(payloads[6], Pattern(20 * 512).mid(5 * 512, 512));
     EXPECT_EQ(files->reads.size(), reads) << "resent blocks come from the window buffer";
     Ack(9);
     EXPECT_EQ(NewBlocks(), Range(10, 13));
     EXPECT_EQ(session->Timeouts(), 0);
+}
+
+// ACKs beyond the blocks sent, as anyone may forge them towards a victim's address: each brings
+// one block, never the window, and none keeps the session from timing out.
+TEST_F(WindowedSession, AckAheadOfTheWindowBringsOneBlockAndLeavesTheDeadline) {
+    Start(200 * 1468, 1468, 64);
+    EXPECT_EQ(NewBlocks(), Range(1, 64));
+    for (int timeouts = 0; timeouts < 4; ++timeouts) {
+        const std::optional<TftpTime> deadline = session->Deadline();
+        for (int i = 0; i < 10; ++i) {
+            Wait(150);
+            const size_t before = trace.packets.size();
+            Ack(100 + i);
+            ASSERT_EQ(trace.packets.size(), before + 1);
+            EXPECT_EQ(trace.packets.back().size(), 4 + 1468);
+            EXPECT_EQ(NewBlocks(), Range(1, 1));
+        }
+        EXPECT_EQ(session->Deadline(), deadline);
+        TimeOut();
+        EXPECT_EQ(NewBlocks(), Range(1, 64));
+    }
+    TimeOut();
+    EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::TimedOut}));
+    EXPECT_FALSE(session->IsActive());
 }
 
 TEST_F(WindowedSession, ARepeatedAckResendsTheWindowOnceAndNeverTurnsIntoEchoes) {

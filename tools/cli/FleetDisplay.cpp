@@ -1,13 +1,36 @@
 #include "tools/cli/FleetDisplay.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "tools/cli/ProgressDisplay.h"
 
 namespace cli {
 
-FleetDisplay::FleetDisplay(Writer write, bool terminal)
-    : m_write(std::move(write)), m_terminal(terminal) {}
+namespace {
+
+FleetDisplay::ScreenSize StandardOutputSize() {
+    winsize size{};
+    FleetDisplay::ScreenSize screen;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+        screen = {size.ws_col, size.ws_row};
+    return screen;
+}
+
+}  // namespace
+
+FleetDisplay::FleetDisplay(Writer write, bool terminal, ScreenSizeReader sizeOf)
+    : m_write(std::move(write)),
+      m_terminal(terminal),
+      m_sizeOf(sizeOf ? std::move(sizeOf) : StandardOutputSize) {
+    if (m_terminal) m_screen = m_sizeOf();
+}
+
+bool FleetDisplay::InPlace() const {
+    return m_terminal && static_cast<int>(m_rows.size()) < m_screen.lines;
+}
 
 FleetDisplay::Row* FleetDisplay::Find(const QString& key) {
     const auto row =
@@ -36,7 +59,7 @@ void FleetDisplay::SetProgress(const QString& key, int pos, int max) {
     row->pos = pos;
     row->max = max;
     const int percent = ProgressDisplay::Percent(pos, max);
-    if (m_terminal) {
+    if (InPlace()) {
         if (percent == row->percent) return;
         row->percent = percent;
         RedrawRow(static_cast<size_t>(row - m_rows.data()));
@@ -58,7 +81,7 @@ void FleetDisplay::SetState(const QString& key, const QString& state) {
     Row* row = Find(key);
     if (!row || row->state == state) return;
     row->state = state;
-    if (m_terminal)
+    if (InPlace())
         RedrawRow(static_cast<size_t>(row - m_rows.data()));
     else
         m_write((row->label + QLatin1String(": ") + state + QLatin1Char('\n')).toUtf8());
@@ -77,11 +100,13 @@ void FleetDisplay::Finish() {
 
 QByteArray FleetDisplay::RowText(const Row& row) const {
     const int filled = row.percent * kBarWidth / 100;
-    QByteArray text = row.label.leftJustified(m_labelWidth).toUtf8();
-    text += " [" + QByteArray(filled, '#') + QByteArray(kBarWidth - filled, '-') + "] ";
-    text += QByteArray::number(row.percent).rightJustified(3) + "%";
-    if (!row.state.isEmpty()) text += "  " + row.state.toUtf8();
-    return text;
+    QString text = row.label.leftJustified(m_labelWidth);
+    text += QLatin1String(" [") + QString(filled, u'#') + QString(kBarWidth - filled, u'-') +
+            QLatin1String("] ");
+    text += QString::number(row.percent).rightJustified(3) + QLatin1Char('%');
+    if (!row.state.isEmpty()) text += QLatin1String("  ") + row.state;
+    // A row that wrapped would take two lines and every later redraw would miss its line.
+    return text.left(std::max(m_screen.columns - 1, 1)).toUtf8();
 }
 
 void FleetDisplay::RedrawRow(size_t index) {
@@ -94,6 +119,8 @@ void FleetDisplay::RedrawRow(size_t index) {
 
 void FleetDisplay::DrawAll() {
     if (!m_terminal) return;
+    m_screen = m_sizeOf();
+    if (!InPlace()) return;
     QByteArray block;
     for (const Row& row : m_rows) block += RowText(row) + "\n";
     if (!block.isEmpty()) m_write(block);

@@ -7,14 +7,22 @@
 
 // Progress of several transfers at once: on a terminal one line per transfer, kept below the
 // log lines and redrawn in place (only the line that changed); elsewhere plain lines, each
-// naming its transfer, at every tenth of the way and at every change of state.
+// naming its transfer, at every tenth of the way and at every change of state. Each row is cut to
+// the terminal's width so that it takes one line; with more rows than the terminal has lines,
+// the plain lines are written instead.
 namespace cli {
 
 class FleetDisplay {
 public:
     using Writer = std::function<void(const QByteArray&)>;
+    struct ScreenSize {
+        int columns = 80;
+        int lines = 24;
+    };
+    using ScreenSizeReader = std::function<ScreenSize()>;
 
-    FleetDisplay(Writer write, bool terminal);
+    // sizeOf tells the terminal's size; by default standard output's.
+    FleetDisplay(Writer write, bool terminal, ScreenSizeReader sizeOf = {});
 
     // A line for the transfer named key, shown as label; nothing when it is there already.
     void AddRow(const QString& key, const QString& label);
@@ -45,9 +53,13 @@ private:
     void RedrawRow(size_t index);
     void DrawAll();
     void ClearAll();
+    // Whether the rows are drawn in place: on a terminal that has room for all of them.
+    bool InPlace() const;
 
     Writer m_write;
     bool m_terminal;
+    ScreenSizeReader m_sizeOf;
+    ScreenSize m_screen;  // as the block was last drawn
     std::vector<Row> m_rows;
     int m_drawn = 0;  // lines of the block on the terminal, the cursor below the last
     int m_labelWidth = 0;

@@ -1,5 +1,8 @@
 #include "tools/cli/FleetPlan.h"
 
+#include <QHash>
+#include <QSet>
+
 #include "platform/NetAddress.h"
 
 namespace cli {
@@ -28,9 +31,20 @@ bool WildcardMatch(const QString& pattern, const QString& text) {
 FleetSelection SelectModules(const QList<discovery::DeviceRowTexts>& rows,
                              const UpgradeOptions& options) {
     FleetSelection selection;
+    // Sessions are told apart by the client's address: modules that share one (factory-fresh
+    // ones often do) would count each other's fetches.
+    QHash<QString, QSet<QString>> macsAt;
+    for (const auto& row : rows) macsAt[row.ip].insert(row.mac);
     auto take = [&](const discovery::DeviceRowTexts& row) {
         for (const auto& chosen : selection.modules)
             if (chosen.mac == row.mac) return;
+        for (const auto& refused : selection.missing)
+            if (refused.mac == row.mac) return;
+        if (macsAt.value(row.ip).size() > 1) {
+            selection.missing << ModuleOutcome{row.name, row.mac, row.ip,
+                                               QString::fromLatin1(kSharedAddressResult), 0, 0};
+            return;
+        }
         selection.modules << row;
     };
     if (options.all) {

@@ -15,13 +15,16 @@ bool WildcardMatch(const QString& pattern, const QString& text);
 
 struct FleetSelection {
     QList<discovery::DeviceRowTexts> modules;  // in the order given, or the search's order
-    QList<ModuleOutcome> missing;              // --device values no module answered for
+    // --device values no module answered for, and modules refused for a shared address
+    QList<ModuleOutcome> missing;
 };
 
-// The modules of --device (each once, however often it was named) or of --all/--name.
+// The modules of --device (each once, however often it was named) or of --all/--name. A module
+// whose address another module of the search has too is refused.
 FleetSelection SelectModules(const QList<discovery::DeviceRowTexts>& rows,
                              const UpgradeOptions& options);
 
 inline constexpr char kNotFoundResult[] = "did not answer the search";
+inline constexpr char kSharedAddressResult[] = "address shared with another module";
 
 }  // namespace cli

@@ -162,7 +162,8 @@ void FleetUpgrade::OnSessionOpened(int session, const QString& clientAddress) {
 
 void FleetUpgrade::OnSessionProgress(int session, int pos, int max) {
     Module* module = Fetching(session);
-    if (!module) return;
+    // The session may already serve another client whose opening is still on its way.
+    if (!module || m_tftp.SessionClient(session) != module->row.ip) return;
     // The position counts DATA packets sent, the empty last one included.
     const int64_t sent = static_cast<int64_t>(std::max(pos, 0)) * m_tftp.SessionBlockSize(session);
     module->outcome.bytes = std::min(sent, m_settings.imageSize);

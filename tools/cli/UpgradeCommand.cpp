@@ -97,7 +97,10 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
     });
     QObject::connect(&tftp, &TftpHost::logAppended, &loop,
                      [&](const QString& text) { progress.PrintLine(LogLinesForConsole(text)); });
-    QObject::connect(&tftp, &TftpHost::sessionEnded, &loop, [&](TftpSessionEnd reason) {
+    // Whoever else fetches from the server, only the module's own session decides the outcome.
+    QObject::connect(&tftp, &TftpHost::sessionEndedFor, &loop,
+                     [&](int, const QString& client, TftpSessionEnd reason) {
+        if (client != module->ip) return;
         switch (reason) {
             case TftpSessionEnd::TimedOut:
             case TftpSessionEnd::ReadError:
@@ -110,7 +113,12 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
                     QStringLiteral("upgrade: the module asked for a file that is not served"));
                 finish(kExitFailure);
                 break;
-            case TftpSessionEnd::Completed:    // transferFinished came first
+            case TftpSessionEnd::Completed:
+                progress.Finish();
+                progress.PrintLine(QStringLiteral(
+                    "Update Finished.Press reset button on back of Brevon Module to complete!"));
+                deferredStop.start(kDeferredStopMs);
+                break;
             case TftpSessionEnd::ClientError:  // the module may ask again, until --timeout
             case TftpSessionEnd::Stopped:
                 break;
@@ -120,12 +128,6 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
                      [&](int max) { progress.SetRange(max); });
     QObject::connect(&tftp, &TftpHost::progressChanged, &loop,
                      [&](int pos) { progress.SetPosition(pos); });
-    QObject::connect(&tftp, &TftpHost::transferFinished, &loop, [&] {
-        progress.Finish();
-        progress.PrintLine(QStringLiteral(
-            "Update Finished.Press reset button on back of Brevon Module to complete!"));
-        deferredStop.start(kDeferredStopMs);
-    });
     QObject::connect(&interrupts, &SignalWatcher::interrupted, &loop, [&](int number) {
         progress.Finish();
         console.Error(QStringLiteral("upgrade: interrupted"));

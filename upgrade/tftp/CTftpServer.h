@@ -34,6 +34,7 @@ public:
     ~CTftpServer() override;
 
     void SetRootFolder(const QString& folder) { m_session.SetRootFolder(folder); }
+    void SetTransferPortRequests(bool accepted) { m_session.SetTransferPortRequests(accepted); }
     // A datagram of the port-69 listener, with its sender.
     void HandleDatagram(const uint8_t* data, int length, uint16_t peerPort,
                         const QString& peerAddress);

@@ -53,7 +53,12 @@ bool TftpHost::Start(const QString& hostAddress, const QString& rootFolder, uint
         }
         slot->server->SetRootFolder(rootFolder);
         // A server that waits on its own socket for the next ACK would hold up the others'.
-        if (m_sessionLimit > 1) slot->server->SetBurstBudget(std::chrono::microseconds{0});
+        // Requests are routed from port 69 only: one sent straight to a transfer port would
+        // open a session the host knows nothing of.
+        if (m_sessionLimit > 1) {
+            slot->server->SetBurstBudget(std::chrono::microseconds{0});
+            slot->server->SetTransferPortRequests(false);
+        }
         made.push_back(std::move(slot));
     }
     auto listener = std::make_unique<CDeZ2eSocket>([this] { OnRequestReceive(); });
@@ -135,7 +140,10 @@ void TftpHost::OnRequestReceive() {
     if (opens) {
         slot->client = address;
         slot->transferShown = false;
-        emit sessionOpened(slot->index, address);
+        // Queued like the ends, so an opening never overtakes the end of the session before it.
+        QMetaObject::invokeMethod(
+            this, [this, index = slot->index, address] { emit sessionOpened(index, address); },
+            Qt::QueuedConnection);
     }
     slot->server->HandleDatagram(m_requestBuffer, length, port, address);
     FollowDeadline();

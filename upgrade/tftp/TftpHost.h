@@ -72,7 +72,7 @@ signals:
     void sessionEnded(TftpSessionEnd reason);
 
     // The same, for each of several sessions: a session is numbered from 0 to the limit - 1
-    // and named by its client's address.
+    // and named by its client's address. Queued too, so each session's signals keep their order.
     void sessionOpened(int session, const QString& clientAddress);
     void sessionProgress(int session, int pos, int max);
     void sessionEndedFor(int session, const QString& clientAddress, TftpSessionEnd reason);

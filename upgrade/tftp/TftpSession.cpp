@@ -44,6 +44,7 @@ std::optional<TftpTime> TftpSession::Dispatch(const uint8_t* data, int length, u
     switch (ReadU16(data)) {
         case kOpReadRequest:
             if (active_) break;  // one session at a time; the client's repeats get no answer
+            if (arrival == TftpArrival::TransferPort && !transferPortRequests_) break;
             if (arrival == TftpArrival::RequestPort) timeouts_ = 0;
             active_ = true;
             completed_ = false;
@@ -161,10 +162,26 @@ void TftpSession::HandleAck(uint16_t block) {
         SendWindow();
     } else if (static_cast<uint16_t>(block - currentBlock_ - 1) < 0x7FFF) {
         // An ACK for a block not sent yet: signal it and resend, but keep waiting for the
-        // outstanding blocks' own ACKs.
+        // outstanding blocks' own ACKs. Anyone may forge such ACKs, so in a window each one
+        // costs a single block and leaves the deadline where it is.
         events_.Beep();
-        Resend();
+        if (windowed_)
+            ResendFirstUnacknowledged();
+        else
+            Resend();
     }
+}
+
+void TftpSession::ResendFirstUnacknowledged() {
+    const int64_t block = ackedBlock_ + 1;
+    const int slot = static_cast<int>((block - 1) % windowSize_);
+    if (block > sentBlock_ || slotBlock_[slot] != block) return;
+    uint8_t header[kHeaderSize];
+    WriteU16(header, kOpData);
+    WriteU16(header + 2, static_cast<uint16_t>(block));
+    const TftpDataBlock one{header, windowPayload_.get() + size_t(slot) * blockSize_,
+                            BlockLength(block)};
+    sink_.SendBlocks(&one, 1, peerAddress_, peerPort_);
 }
 
 void TftpSession::BeginTransfer() {

@@ -34,7 +34,8 @@ enum class TftpArrival {
 // inside the window acknowledges every block up to it, and when blocks sent after it remain,
 // the window starts again from the first of them. A repeated ACK of the last acknowledged block
 // (the client's sign that a window's first block is missing) sends the window again once, unless
-// it may come from blocks sent twice; older ACKs are ignored. A time-out resends from the first
+// it may come from blocks sent twice; older ACKs are ignored, and one beyond the blocks sent brings
+// only the first unacknowledged block again, without moving the deadline. A time-out resends from the first
 // unacknowledged block and counts once, however large the window.
 class TftpSession {
 public:
@@ -49,6 +50,9 @@ public:
     // A read request starts a session only while none is under way; its repeats get no answer.
     std::optional<TftpTime> Dispatch(const uint8_t* data, int length, uint32_t peerAddress,
                                      uint16_t peerPort, TftpArrival arrival, TftpTime now);
+    // Whether a read request on the transfer port starts a session (it does by default); a host
+    // that routes requests among several sessions takes them on port 69 only.
+    void SetTransferPortRequests(bool accepted) { transferPortRequests_ = accepted; }
     // Once now has reached the deadline: the time-out is counted, and the last packet (or the
     // window from its first unacknowledged block) goes out again, or on the session's fifth time-out ERROR "Drop session" ends it. Earlier, nothing.
     std::optional<TftpTime> OnDeadline(TftpTime now);
@@ -82,6 +86,8 @@ private:
     int BlockLength(int64_t block) const;
     void Complete();
     void Resend();
+    // Sends the first unacknowledged block of the window again, and nothing else.
+    void ResendFirstUnacknowledged();
     void Abort(TftpSessionEnd reason);
     void EndSession(TftpSessionEnd reason);
     void ArmDeadline() { deadline_ = now_ + std::chrono::milliseconds(retransmitIntervalMs_); }
@@ -100,6 +106,7 @@ private:
     std::optional<TftpSessionEnd> endReason_;
 
     bool active_ = false;
+    bool transferPortRequests_ = true;
     // The session ended by sending its empty last DATA block; a repeat of the ACK before it
     // means that block was lost, and it goes out again.
     bool completed_ = false;
