@@ -66,6 +66,13 @@ TEST(CliProgram, ChecksComeBeforeAnySocket) {
                                    "--image", "/nonexistent/fw.bin"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err, "tessaly-cli: upgrade: File is not found! (/nonexistent/fw.bin)\n");
+    // A report that could not be written is found before the search, not after the upgrades.
+    // (--target keeps a search, were it ever reached, on loopback.)
+    const Result report =
+        RunCli({"upgrade", "--host", "127.0.0.1", "--target", "127.0.0.2", "--all", "--image",
+                TESSALY_SOURCE_DIR "/CMakeLists.txt", "--report", "/nonexistent/fleet.json"});
+    EXPECT_EQ(report.exitCode, 1);
+    EXPECT_TRUE(report.err.contains("the report cannot be written")) << report.err.toStdString();
 }
 
 TEST(CliProgram, AnImageTheServerWouldNotServeIsRefusedWithTheReason) {

@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 #include "platform/NetAddress.h"
 #include "platform/RegularFile.h"
@@ -42,6 +44,15 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
         !check.ok())
         return Fail(console, check.error);
 
+    // Found out now rather than after every module has been upgraded.
+    if (!options.report.isEmpty()) {
+        const QFileInfo folder(QFileInfo(options.report).absolutePath());
+        if (!folder.isDir() || !folder.isWritable())
+            return Fail(console, QStringLiteral("the report cannot be written: the folder \"%1\" "
+                                                "is missing or not writable")
+                                     .arg(folder.filePath()));
+    }
+
     const SearchOutcome search = RunSearch(options.host, options.target, console, interrupts);
     if (!search.error.isEmpty()) {
         console.Error(QStringLiteral("upgrade: ") + search.error);
@@ -67,11 +78,11 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
     QList<discovery::DeviceRowTexts> modules = selection.modules;
     if (!modules.isEmpty()) {
         if (!tftp.Start(options.host, image.absolutePath()))
-            return Fail(console, QStringLiteral("Failed to create TFTP socket! %1")
-                                     .arg(tftp.LastError()));
+            return Fail(console,
+                        QStringLiteral("Failed to create TFTP socket! %1").arg(tftp.LastError()));
         if (!commands.Create(options.host, upgrade_request::kCommandLocalPort))
-            return Fail(console, QStringLiteral("upgrade requests not sent: %1")
-                                     .arg(commands.LastError()));
+            return Fail(console,
+                        QStringLiteral("upgrade requests not sent: %1").arg(commands.LastError()));
     }
     console.Out(QStringLiteral("Upgrading %1 module(s) with %2, %3 at a time.\n")
                     .arg(modules.size())
@@ -104,14 +115,19 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
         fleet.GiveUp(QStringLiteral("interrupted"));
         loop.quit();
     });
+    // The time-out is a module's: modules go K at a time, so the run as a whole may take it
+    // once for each round of K.
+    const qint64 rounds = (selection.modules.size() + options.parallel - 1) / options.parallel;
+    const qint64 runSeconds = qint64(options.timeoutSeconds) * std::max<qint64>(rounds, 1);
     QTimer timeout;
     timeout.setSingleShot(true);
+    timeout.setTimerType(Qt::VeryCoarseTimer);
     QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
-        fleet.GiveUp(QStringLiteral("time ran out after %1 s").arg(options.timeoutSeconds));
+        fleet.GiveUp(QStringLiteral("time ran out after %1 s").arg(runSeconds));
         loop.quit();
     });
 
-    if (options.timeoutSeconds > 0) timeout.start(options.timeoutSeconds * 1000);
+    if (runSeconds > 0) timeout.start(std::chrono::seconds(runSeconds));
     fleet.Start();
     if (!fleet.Done() || deferredStop.isActive()) loop.exec();
     tftp.Stop();
@@ -126,8 +142,8 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
                     .arg(outcomes.size()));
     int result = failed == 0 ? kExitOk : kExitFailure;
     if (!options.report.isEmpty()) {
-        if (const QString why = platform::ReplaceRegularFile(options.report,
-                                                             FormatFleetReport(outcomes));
+        if (const QString why =
+                platform::ReplaceRegularFile(options.report, FormatFleetReport(outcomes));
             !why.isEmpty()) {
             console.Error(QStringLiteral("upgrade: the report %1 was not written: %2")
                               .arg(options.report, why));
