@@ -107,6 +107,11 @@ protected:
         ASSERT_EQ(RunCommand({"ip", "link", "set", "lo", "up"}), 0);
         ASSERT_TRUE(host.Start("127.0.0.1", root.path())) << host.LastError().toStdString();
     }
+    // A run of the binary outside ctest shares one namespace between tests: no loss rule may
+    // outlive its test.
+    void TearDown() override {
+        if (tessaly::test::InPrivateNetNamespace()) RunCommand({"nft", "delete table inet loss"});
+    }
 
     QString Served(const QString& name) const { return root.filePath(name); }
     QString Fetched(const QString& name) const { return downloads.filePath(name); }
