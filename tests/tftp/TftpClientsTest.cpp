@@ -395,31 +395,30 @@ TEST_F(TftpClients, TwoServersInOneProcessServeTwoClientsAtOnce) {
     WriteRandomFile(Served("one.bin"), 6 << 20);
     WriteRandomFile(otherRoot.filePath("two.bin"), (4 << 20) + 77);
 
-    QProcess first, second;
-    first.start("tftp", {"-m", "binary", "127.0.0.1", "-c", "get", "one.bin", Fetched("one.bin")});
+    // The first server's session is held open by a client that takes block 1 and then waits;
+    // the second server serves a whole image meanwhile, and the first session is still there.
+    ScriptedClient holder;
+    ASSERT_TRUE(holder.Create("127.0.0.1", 0));
+    holder.SendBytes(QByteArray("\0\1one.bin\0octet\0", 17), 69);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !holder.packets.empty(); }, 5000));
+    ASSERT_TRUE(host.SessionActive());
+    QFile::remove(Fetched("two.bin"));
+    QProcess second;
     second.start("curl", {"-sS", "-o", Fetched("two.bin"), "tftp://127.0.0.2/two.bin"});
-    ASSERT_TRUE(first.waitForStarted(5000) && second.waitForStarted(5000));
-    ASSERT_TRUE(
-        PumpEventsUntil([&] { return host.SessionActive() && other.SessionActive(); }, 5000))
-        << "both sessions run at once";
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] {
-            return first.state() == QProcess::NotRunning && second.state() == QProcess::NotRunning;
-        },
-        60000));
-    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    ASSERT_TRUE(PumpEventsUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    EXPECT_EQ(Digest(Fetched("one.bin")), Digest(Served("one.bin")));
     EXPECT_EQ(Digest(Fetched("two.bin")), Digest(otherRoot.filePath("two.bin")));
-    for (const TftpHost* server : {&host, &other}) {
-        EXPECT_TRUE(server->LogText().endsWith("Read session is completed successfully.\r\n"))
-            << server->LogText().toStdString();
-        EXPECT_EQ(server->RetryCount(), 0);
-    }
+    EXPECT_TRUE(other.LogText().endsWith("Read session is completed successfully.\r\n"))
+        << other.LogText().toStdString();
+    EXPECT_TRUE(host.SessionActive()) << "the other server's transfer ended this one";
 
-    // When one server goes, the other goes on serving.
+    // The held session ends by the client's error; the first server then serves a whole image,
+    // and when the other server goes, it goes on serving.
+    holder.SendBytes(QByteArray("\0\5\0\0gone\0", 9), holder.lastPort);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 5000));
     other.Stop();
-    ExpectFetch({"curl", "-sS", "-o", Fetched("one.bin"), "tftp://127.0.0.1/one.bin"}, "one.bin");
+    ExpectFetch({"tftp", "-m", "binary", "127.0.0.1", "-c", "get", "one.bin", Fetched("one.bin")},
+                "one.bin");
 }
 
 // A host of several sessions, and what it says of them, in the order it says it.
