@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "upgrade/tftp/PosixImageFile.h"
@@ -52,7 +53,14 @@ bool CTftpServer::ReceiveOne() {
 
 bool CTftpServer::NextDatagramWithin(std::chrono::microseconds wait) const {
     pollfd socket{Handle(), POLLIN, 0};
-    const timespec timeout{0, static_cast<long>(wait.count()) * 1000};
+    // A core that goes idle takes tens of microseconds to wake (far more under a hypervisor),
+    // often longer than a near client takes to answer: look without sleeping for a while first.
+    const TftpTime start = TftpClock::now();
+    const timespec now{0, 0};
+    do {
+        if (::ppoll(&socket, 1, &now, nullptr) == 1) return (socket.revents & POLLIN) != 0;
+    } while (TftpClock::now() - start < std::min(wait, kSpinWait));
+    const timespec timeout{0, static_cast<long>(std::max(wait - kSpinWait, {}).count()) * 1000};
     return ::ppoll(&socket, 1, &timeout, nullptr) == 1 && (socket.revents & POLLIN);
 }
 

@@ -21,11 +21,13 @@
 //
 // A lock-step client answers each block within a fraction of a millisecond, far sooner than
 // the event loop comes round again. So after handling an ACK the server waits for the next one
-// on its socket (up to kBurstWait) and handles it at once, for at most the burst budget per
-// receive event; then the event loop has its turn.
+// on its socket (up to kBurstWait, the first kSpinWait of it awake) and handles it at once, for
+// at most the burst budget per receive event; then the event loop has its turn.
 class CTftpServer : public platform::UdpSocket, public TftpPacketSink {
 public:
     static constexpr std::chrono::microseconds kBurstWait{1000};
+    // The first part of kBurstWait is spent polling without sleeping.
+    static constexpr std::chrono::microseconds kSpinWait{100};
     static constexpr std::chrono::microseconds kDefaultBurstBudget{10000};
 
     // afterReceive runs after each receive event of the transfer port has been handled.

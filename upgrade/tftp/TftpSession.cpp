@@ -220,6 +220,11 @@ void TftpSession::SendWindow() {
         return;
     }
     if (first <= builtBlock_) resentUpTo_ = std::max(resentUpTo_, std::min(last, builtBlock_));
+    // Progress moves once per window: a signal per block would cost more than the block.
+    if (last > builtBlock_) {
+        progressPos_ = static_cast<int>(std::min<int64_t>(last, INT_MAX));
+        events_.SetProgressPos(progressPos_);
+    }
     int count = 0;
     for (int64_t block = first; block <= last; ++block, ++count) {
         const int slot = static_cast<int>((block - 1) % windowSize_);
@@ -230,8 +235,6 @@ void TftpSession::SendWindow() {
         windowBlocks_[count] = {header, windowPayload_.get() + size_t(slot) * blockSize_, length};
         if (block > builtBlock_) {
             builtBlock_ = block;
-            progressPos_ = static_cast<int>(std::min<int64_t>(block, INT_MAX));
-            events_.SetProgressPos(progressPos_);
             if (length > 0) events_.OnTransferBlock();
         }
     }
