@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -160,5 +163,29 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
     }
     SingleInstance third("lumo26-test");
     EXPECT_EQ(third.Acquire(), SingleInstance::Result::Acquired);
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+// Another user's file (or FIFO) planted under the lock's name in a shared folder, and locked by
+// them, must not make Tessaly believe it already runs: the guard gives up, and start-up goes on.
+TEST(SingleInstance, SomethingPlantedUnderTheLocksNameDecidesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "another user's file");
+        SingleInstance guard("lumo26-planted");
+        const QByteArray path = QFile::encodeName(guard.LockPath());
+        QFile::remove(guard.LockPath());
+        ASSERT_EQ(fifo ? ::mkfifo(path.constData(), 0666)
+                       : ::close(::open(path.constData(), O_RDWR | O_CREAT, 0666)),
+                  0);
+        ASSERT_EQ(::chown(path.constData(), 4242, 4242), 0);
+        const int planter = ::open(path.constData(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(planter, 0);
+        ASSERT_EQ(::flock(planter, LOCK_EX | LOCK_NB), 0);
+        EXPECT_EQ(guard.Acquire(), SingleInstance::Result::Failed);
+        ::close(planter);
+    }
     qunsetenv("XDG_RUNTIME_DIR");
 }
