@@ -192,7 +192,6 @@ void TftpHost::SetProgressRange(Slot& slot, int max) {
 }
 
 void TftpHost::SetProgressPos(Slot& slot, int pos) {
-    m_progressPos = pos;
     emit progressChanged(pos);
     emit sessionProgress(slot.index, pos, slot.progressRange);
 }

@@ -52,7 +52,6 @@ public:
     // Time-outs of the first session, counted since its last read request on port 69.
     int RetryCount() const;
     int ProgressRange() const { return m_progressRange; }
-    int ProgressPos() const { return m_progressPos; }
     // Everything logged since the host was made.
     const QString& LogText() const { return m_logText; }
     // The block size of a session's transfer, and the client it serves or served last.
@@ -103,7 +102,6 @@ private:
     QTimer m_deadlineTimer;
     std::optional<TftpTime> m_timerWakes;
     int m_progressRange = 0;
-    int m_progressPos = 0;
     QString m_lastError;
     QString m_logText;
     uint8_t m_requestBuffer[tftp::kPacketBufferSize] = {};
