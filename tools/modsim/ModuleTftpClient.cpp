@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileDescriptor.h"
 #include "tools/modsim/TftpReceiveWindow.h"
 
 namespace {
@@ -20,17 +21,7 @@ constexpr uint16_t kOpAck = 4;
 constexpr uint16_t kOpError = 5;
 constexpr uint16_t kOpOptionAck = 6;
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = platform::FileDescriptor;
 
 sockaddr_in Address(uint32_t hostOrder, uint16_t port) {
     sockaddr_in a{};

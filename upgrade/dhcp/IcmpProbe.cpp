@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileDescriptor.h"
+
 namespace {
 
 constexpr uint8_t kEchoRequest = 8;
@@ -27,19 +29,7 @@ uint16_t InternetChecksum(const uint8_t* data, size_t length) {
     return static_cast<uint16_t>(~sum);
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using platform::FileDescriptor;
 
 // An unprivileged ICMP datagram socket where net.ipv4.ping_group_range allows it, else a raw one.
 int OpenEchoSocket(bool* raw, QString* error) {
