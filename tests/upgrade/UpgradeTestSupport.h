@@ -49,14 +49,15 @@ protected:
     }
 
     std::unique_ptr<Upgrade> Open(bool noDevice = true, const QString& host = "192.168.1.20") {
-        auto window = std::make_unique<Upgrade>();
-        window->m_noDevice = noDevice;
-        window->m_hostAddress = host;
+        discovery::UpgradeTarget target;
+        target.noDevice = noDevice;
+        target.hostAddress = host;
         if (!noDevice) {
-            window->m_deviceName = "Brevon-7";
-            window->m_deviceIp = "127.0.0.1";
-            window->m_deviceMac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+            target.deviceName = "Brevon-7";
+            target.deviceIp = "127.0.0.1";
+            target.deviceMac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
         }
+        auto window = std::make_unique<Upgrade>(target);
         window->show();
         return window;
     }
