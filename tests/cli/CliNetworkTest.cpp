@@ -573,6 +573,36 @@ TEST_F(CliFleet, UpgradeAllEightFourAtATimeWithAReport) {
     EXPECT_LE(cli.out.left(firstEnd).count("Received a Read request from"), 4);
 }
 
+// A fleet module that fetches another file of the folder is not upgraded by it; its fetch of
+// the image, within the ask time-out, is what counts.
+TEST_F(CliFleet, UpgradeCountsOnlyTheImage) {
+    const QString imagePath = WriteImage("fw.bin", 3000);
+    WriteImage("other.bin", 2000);
+    StartModules({"--count", "1", "--ip", ModuleAddress(0), "--no-fetch"});
+    cli = StartCli({"upgrade", "--host", kPc, "--device", ModuleAddress(0), "--image", imagePath,
+                    "--report", dir.filePath("report.json")});
+    ASSERT_TRUE(cli.WaitForOutput("request sent", 10000)) << cli.Describe().toStdString();
+    const auto fetch = [&](const QString& name) {
+        QByteArray out;
+        EXPECT_EQ(peer->Run({TESSALY_BUILD_PATH("tools/modsim/tessaly-modsim"), "--no-search",
+                             "--no-upgrade", "--ip", ModuleAddress(0), "--fetch-from", kPc,
+                             "--fetch-file", name},
+                            10000, &out),
+                  0)
+            << out.toStdString();
+    };
+    fetch("other.bin");
+    EXPECT_TRUE(cli.WaitForOutput("Not counted as the upgrade: 192.168.77.100 fetched "
+                                  "\"other.bin\", not the image \"fw.bin\".",
+                                  5000))
+        << cli.Describe().toStdString();
+    EXPECT_EQ(cli.process->state(), QProcess::Running) << cli.Describe().toStdString();
+
+    fetch("fw.bin");
+    EXPECT_EQ(cli.WaitForExit(10000), 0) << cli.Describe().toStdString();
+    EXPECT_TRUE(cli.out.contains("1 of 1 module(s) upgraded.")) << cli.out.toStdString();
+}
+
 // One module misbehaves, or a module is named that no search finds: exit 1, with that module's
 // reason in the table and the report, and the others upgraded.
 TEST_F(CliFleet, UpgradeNamesEachFailedModuleAndWhy) {
