@@ -60,7 +60,8 @@ public:
     QString RequestError() const { return m_requestError; }
 
     // The servers stop kStopDelayMs from now; should a read session run then, they stop that
-    // long after it ends (a second module, a retry), and stoppedLater() follows.
+    // long after it ends (a second module, a retry), and stoppedLater() follows. The stop logs
+    // "TFTP server stoped." even when the server was stopped by hand in the meantime.
     void StopLater();
     void CancelStopLater();
     bool StopLaterPending() const { return m_stopTimer.isActive() || m_stopWaitsForSession; }
