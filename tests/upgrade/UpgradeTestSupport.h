@@ -62,13 +62,18 @@ protected:
         return window;
     }
 
-    // Writes an image into the test folder and names it in Main.ini.
-    QString UseImage(const QString& name, const QByteArray& content) {
+    QString WriteFile(const QString& name, const QByteArray& content) {
         const QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
+        return path;
+    }
+
+    // Writes an image into the test folder and names it in Main.ini.
+    QString UseImage(const QString& name, const QByteArray& content) {
+        const QString path = WriteFile(name, content);
         platform::WriteIniString(platform::SettingsFile(), "Path", "Path", dir.path());
         platform::WriteIniString(platform::SettingsFile(), "File", "File", name);
         return path;

@@ -360,10 +360,7 @@ TEST_F(UpgradeWindowNet, DeviceModeCountsOnlyTheImageFetchedByTheModule) {
     TESSALY_REQUIRE_NETNS();
     const QByteArray image(700, 'i');
     UseImage("fw.bin", image);
-    QFile other(dir.filePath("other.bin"));
-    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
-    other.write(QByteArray(700, 'o'));
-    other.close();
+    WriteFile("other.bin", QByteArray(700, 'o'));
     auto w = Open(false, "127.0.0.1");  // the module is 127.0.0.1
     Press(*w);
     ASSERT_TRUE(w->TftpRunning());
@@ -398,4 +395,31 @@ TEST_F(UpgradeWindowNet, DeviceModeCountsOnlyTheImageFetchedByTheModule) {
     ASSERT_EQ(Fetch(module), image);
     ASSERT_TRUE(PumpEventsUntil([&] { return !w->TftpRunning(); }, 3000));
     EXPECT_EQ(notice(), "Update Finished.Press reset button on back of Brevon Module to complete!");
+}
+
+// With no module ticked, any module's fetch of the image is the upgrade, and only of the image.
+TEST_F(UpgradeWindowNet, DhcpModeCountsAnyFetchOfTheImageOnly) {
+    TESSALY_REQUIRE_NETNS();
+    UseImage("fw.bin", QByteArray(700, 'i'));
+    WriteFile("other.bin", QByteArray(700, 'o'));
+    auto w = Open(true, "127.0.0.1");
+    Press(*w);
+    ASSERT_TRUE(w->TftpRunning() && w->DhcpRunning());
+
+    SlowTftpClient module("127.0.0.2");
+    ASSERT_EQ(Fetch(module, 0, "other.bin").size(), 700);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            return w->LogText().contains("Not counted as the upgrade: 127.0.0.2 fetched "
+                                         "\"other.bin\", not the image \"fw.bin\".\n");
+        },
+        3000))
+        << w->LogText().toStdString();
+    EXPECT_FALSE(w->DeferredStopPending());
+
+    ASSERT_EQ(Fetch(module).size(), 700);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !w->TftpRunning(); }, 3000));
+    EXPECT_FALSE(w->DhcpRunning());
+    EXPECT_EQ(static_cast<QLabel*>(w->Control(kNoticeStatic))->text(),
+              "Update Finished.Press reset button on back of Brevon Module to complete!");
 }
