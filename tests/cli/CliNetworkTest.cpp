@@ -272,6 +272,40 @@ TEST_F(CliNetwork, UpgradeIgnoresAStrangersFetch) {
     EXPECT_TRUE(cli.err.contains("upgrade: timed out after 3 s")) << cli.err.toStdString();
 }
 
+// Only the image counts: another file of the folder fetched from the module's own address is
+// logged and the upgrade goes on, until the module fetches the image.
+TEST_F(CliNetwork, UpgradeCountsOnlyTheImageFromTheModule) {
+    const QString imagePath = WriteImage("fw.bin", 2000);
+    const QByteArray imageBytes = image;
+    WriteImage("other.bin", 3000);
+    StartModules({"--mac", "02-00-00-00-00-07", "--ip", "192.168.77.2", "--no-fetch"});
+    cli = StartCli({"upgrade", "--host", kPc, "--device", "192.168.77.2", "--image", imagePath,
+                    "--timeout", "30"});
+    ASSERT_TRUE(cli.WaitForOutput("Upgrade request for", 10000)) << cli.Describe().toStdString();
+
+    const auto fetchFromModule = [&](const QString& name) {
+        QByteArray out;
+        return peer->Run({"curl", "-sS", "-o", dir.filePath("copy-" + name),
+                          QStringLiteral("tftp://%1/%2").arg(kPc, name)},
+                         10000, &out) == 0;
+    };
+    ASSERT_TRUE(fetchFromModule("other.bin"));
+    EXPECT_TRUE(cli.WaitForOutput(
+        "Not counted as the upgrade: 192.168.77.2 fetched \"other.bin\", not the image \"fw.bin\".\n",
+        5000))
+        << cli.Describe().toStdString();
+    EXPECT_EQ(cli.process->state(), QProcess::Running) << cli.Describe().toStdString();
+    EXPECT_FALSE(cli.out.contains("Update Finished")) << cli.out.toStdString();
+
+    ASSERT_TRUE(fetchFromModule("fw.bin"));
+    EXPECT_EQ(cli.WaitForExit(10000), 0) << cli.Describe().toStdString();
+    EXPECT_TRUE(cli.out.contains("Update Finished.")) << cli.out.toStdString();
+    EXPECT_TRUE(cli.out.endsWith("TFTP server stoped.\n")) << cli.out.toStdString();
+    QFile copy(dir.filePath("copy-fw.bin"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), imageBytes);
+}
+
 TEST_F(CliNetwork, UpgradeFailsWhenTheModuleDropsTheSession) {
     const QString imagePath = WriteImage("fw.bin", 2000);
     // The module loses power after the first block: five time-outs end the session.
@@ -537,6 +571,36 @@ TEST_F(CliFleet, UpgradeAllEightFourAtATimeWithAReport) {
     // Never more than four sessions at once: the fifth request goes out after a session ended.
     const qsizetype firstEnd = cli.out.indexOf("Read session is completed successfully.");
     EXPECT_LE(cli.out.left(firstEnd).count("Received a Read request from"), 4);
+}
+
+// A fleet module that fetches another file of the folder is not upgraded by it; its fetch of
+// the image, within the ask time-out, is what counts.
+TEST_F(CliFleet, UpgradeCountsOnlyTheImage) {
+    const QString imagePath = WriteImage("fw.bin", 3000);
+    WriteImage("other.bin", 2000);
+    StartModules({"--count", "1", "--ip", ModuleAddress(0), "--no-fetch"});
+    cli = StartCli({"upgrade", "--host", kPc, "--device", ModuleAddress(0), "--image", imagePath,
+                    "--report", dir.filePath("report.json")});
+    ASSERT_TRUE(cli.WaitForOutput("request sent", 10000)) << cli.Describe().toStdString();
+    const auto fetch = [&](const QString& name) {
+        QByteArray out;
+        EXPECT_EQ(peer->Run({TESSALY_BUILD_PATH("tools/modsim/tessaly-modsim"), "--no-search",
+                             "--no-upgrade", "--ip", ModuleAddress(0), "--fetch-from", kPc,
+                             "--fetch-file", name},
+                            10000, &out),
+                  0)
+            << out.toStdString();
+    };
+    fetch("other.bin");
+    EXPECT_TRUE(cli.WaitForOutput("Not counted as the upgrade: 192.168.77.100 fetched "
+                                  "\"other.bin\", not the image \"fw.bin\".",
+                                  5000))
+        << cli.Describe().toStdString();
+    EXPECT_EQ(cli.process->state(), QProcess::Running) << cli.Describe().toStdString();
+
+    fetch("fw.bin");
+    EXPECT_EQ(cli.WaitForExit(10000), 0) << cli.Describe().toStdString();
+    EXPECT_TRUE(cli.out.contains("1 of 1 module(s) upgraded.")) << cli.out.toStdString();
 }
 
 // One module misbehaves, or a module is named that no search finds: exit 1, with that module's

@@ -49,25 +49,31 @@ protected:
     }
 
     std::unique_ptr<Upgrade> Open(bool noDevice = true, const QString& host = "192.168.1.20") {
-        auto window = std::make_unique<Upgrade>();
-        window->m_noDevice = noDevice;
-        window->m_hostAddress = host;
+        discovery::UpgradeTarget target;
+        target.noDevice = noDevice;
+        target.hostAddress = host;
         if (!noDevice) {
-            window->m_deviceName = "Brevon-7";
-            window->m_deviceIp = "127.0.0.1";
-            window->m_deviceMac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+            target.deviceName = "Brevon-7";
+            target.deviceIp = "127.0.0.1";
+            target.deviceMac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
         }
+        auto window = std::make_unique<Upgrade>(target);
         window->show();
         return window;
     }
 
-    // Writes an image into the test folder and names it in Main.ini.
-    QString UseImage(const QString& name, const QByteArray& content) {
+    QString WriteFile(const QString& name, const QByteArray& content) {
         const QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
+        return path;
+    }
+
+    // Writes an image into the test folder and names it in Main.ini.
+    QString UseImage(const QString& name, const QByteArray& content) {
+        const QString path = WriteFile(name, content);
         platform::WriteIniString(platform::SettingsFile(), "Path", "Path", dir.path());
         platform::WriteIniString(platform::SettingsFile(), "File", "File", name);
         return path;

@@ -2,7 +2,6 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QTimer>
 
 #include "platform/InterfaceAddresses.h"
 #include "platform/NetAddress.h"
@@ -12,15 +11,13 @@
 #include "tools/cli/ProgressDisplay.h"
 #include "tools/cli/SignalWatcher.h"
 #include "tools/cli/TransferWatch.h"
+#include "upgrade/BootServers.h"
 #include "upgrade/UpgradeSettings.h"
-#include "upgrade/dhcp/DhcpHost.h"
-#include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpReply.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/IcmpProbe.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/dhcp/LeaseTable.h"
-#include "upgrade/tftp/TftpHost.h"
 
 namespace cli {
 namespace {
@@ -44,8 +41,6 @@ private:
     IcmpProbe m_probe;
     bool m_told = false;
 };
-
-constexpr int kDeferredStopMs = 1000;
 
 }  // namespace
 
@@ -83,7 +78,9 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
     LeaseTable leases;
     ReportingProbe probe(console);
     DhcpServer dhcp(leases, probe);
-    DhcpHost dhcpHost(dhcp, log);
+    BootServers servers;
+    servers.SetImageFile(imageFile);
+    QObject::connect(&servers, &BootServers::logAppended, &servers, log);
 
     if (options.dhcp) {
         if (const QString why = ValidateBootFileName(imageFile); !why.isEmpty()) {
@@ -99,13 +96,10 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
         uint32_t host = 0;
         platform::ParseIPv4(options.host, &host);
         const DhcpSettings s = SettingsFor(options, host, platform::GatewayForAddress(options.host));
-        if (!dhcpHost.Open(options.host, dhcp::kServerPort)) {
-            console.Error(QStringLiteral("serve: DHCP server @ %1 did not start: %2")
-                              .arg(options.host, dhcpHost.LastError()));
+        if (!servers.StartDhcp(dhcp, options.host)) {
+            console.Error(QStringLiteral("serve: ") + servers.DhcpStartFailure());
             return kExitFailure;
         }
-        log(QStringLiteral("DHCP server @ %1 is running on UDP port 67 successfully.\r\n")
-                .arg(options.host));
         const QString refused = dhcp.Start(s, options.host, imageFile);
         if (!refused.isEmpty()) {
             console.Error(QStringLiteral("serve: ") + refused);
@@ -121,57 +115,45 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
                 .arg(options.leases));
     }
 
-    TftpHost tftp;
-    tftp.SetSessionLimit(options.sessions);
     QEventLoop loop;
     int completed = 0;
-    QTimer deferredStop;
-    deferredStop.setSingleShot(true);
-
-    QObject::connect(&tftp, &TftpHost::logAppended, &loop, log);
     if (several) {
         // One progress line per client while its session runs.
-        QObject::connect(&tftp, &TftpHost::sessionOpened, &loop,
+        QObject::connect(&servers, &BootServers::sessionOpened, &loop,
                          [&](int, const QString& client) { sessions.AddRow(client, client); });
-        QObject::connect(&tftp, &TftpHost::sessionProgress, &loop, [&](int session, int pos, int max) {
-            sessions.SetProgress(tftp.SessionClient(session), pos, max);
+        QObject::connect(&servers, &BootServers::sessionProgress, &loop, [&](int session, int pos, int max) {
+            sessions.SetProgress(servers.SessionClient(session), pos, max);
         });
-        QObject::connect(&tftp, &TftpHost::sessionEndedFor, &loop,
+        QObject::connect(&servers, &BootServers::sessionEndedFor, &loop,
                          [&](int, const QString& client, TftpSessionEnd) { sessions.RemoveRow(client); });
     } else {
-        QObject::connect(&tftp, &TftpHost::progressRangeChanged, &loop,
+        QObject::connect(&servers, &BootServers::progressRangeChanged, &loop,
                          [&](int max) { progress.SetRange(max); });
-        QObject::connect(&tftp, &TftpHost::progressChanged, &loop,
+        QObject::connect(&servers, &BootServers::progressChanged, &loop,
                          [&](int pos) { progress.SetPosition(pos); });
     }
-    QObject::connect(&tftp, &TftpHost::transferFinished, &loop, [&] {
+    QObject::connect(&servers, &BootServers::fetchNotCounted, &loop, [&] { progress.Finish(); });
+    QObject::connect(&servers, &BootServers::imageDelivered, &loop, [&] {
         progress.Finish();
         ++completed;
-        if (options.count > 0 && completed >= options.count) deferredStop.start(kDeferredStopMs);
+        if (options.count > 0 && completed >= options.count) servers.StopLater();
     });
-    QObject::connect(&deferredStop, &QTimer::timeout, &loop, [&] { loop.exit(kExitOk); });
+    QObject::connect(&servers, &BootServers::stoppedLater, &loop, [&] { loop.exit(kExitOk); });
     QObject::connect(&interrupts, &SignalWatcher::interrupted, &loop, [&](int) {
         progress.Finish();
         sessions.Finish();
         loop.exit(kExitOk);
     });
 
-    if (!tftp.Start(options.host, image.absolutePath())) {
+    if (!servers.StartTftp(options.host, image.absolutePath(), options.sessions)) {
         console.Error(
-            QStringLiteral("serve: Failed to create TFTP socket! %1").arg(tftp.LastError()));
-        if (dhcpHost.IsOpen()) {
-            dhcpHost.Close();
-            log(QStringLiteral("DFCP server stoped.\r\n"));
-        }
+            QStringLiteral("serve: Failed to create TFTP socket! %1").arg(servers.TftpError()));
+        servers.StopDhcp();
         return kExitFailure;
     }
 
     int result = loop.exec();
-    tftp.Stop();
-    if (dhcpHost.IsOpen()) {
-        dhcpHost.Close();
-        log(QStringLiteral("DHCP server stoped.\r\n"));
-    }
+    servers.Stop();
     if (options.dhcp) {
         const LeaseFileResult saved = SaveLeases(leases, options.leases);
         if (!saved.ok) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "upgrade/tftp/CTftpServer.h"
+#include "upgrade/tftp/TftpRequest.h"
 
 // One server with its session, and what the host remembers of it.
 struct TftpHost::Slot : TftpSessionEvents {
@@ -20,6 +21,9 @@ struct TftpHost::Slot : TftpSessionEvents {
     const int index;
     std::unique_ptr<CTftpServer> server;
     QString client;
+    // What the host saw of the session's request on port 69; cleared when the session ends.
+    QString servedTo;
+    QString servedName;
     int progressRange = 0;
     bool transferShown = false;
 };
@@ -140,6 +144,13 @@ void TftpHost::OnRequestReceive() {
     if (opens) {
         slot->client = address;
         slot->transferShown = false;
+        tftp::ReadRequest request;
+        std::string_view name;
+        if (tftp::ParseReadRequest(m_requestBuffer, length, &request) &&
+            tftp::FolderLevelName(request.name, &name)) {
+            slot->servedTo = address;
+            slot->servedName = QString::fromLocal8Bit(name.data(), qsizetype(name.size()));
+        }
         // Queued like the ends, so an opening never overtakes the end of the session before it.
         QMetaObject::invokeMethod(
             this, [this, index = slot->index, address] { emit sessionOpened(index, address); },
@@ -208,9 +219,13 @@ void TftpHost::OnTransferFinished(Slot&) {
 
 void TftpHost::OnSessionEnded(Slot& slot, TftpSessionEnd reason) {
     slot.transferShown = false;
+    const QString servedTo = std::exchange(slot.servedTo, {});
+    const QString servedName = std::exchange(slot.servedName, {});
     QMetaObject::invokeMethod(
         this,
-        [this, reason, index = slot.index, client = slot.client] {
+        [this, reason, index = slot.index, client = slot.client, servedTo, servedName] {
+            if (reason == TftpSessionEnd::Completed)
+                emit sessionCompleted(index, servedTo, servedName);
             emit sessionEnded(reason);
             emit sessionEndedFor(index, client, reason);
         },

@@ -75,6 +75,10 @@ signals:
     void sessionOpened(int session, const QString& clientAddress);
     void sessionProgress(int session, int pos, int max);
     void sessionEndedFor(int session, const QString& clientAddress, TftpSessionEnd reason);
+    // A session completed: the file it served, as named in the folder, and the client it asked
+    // for it on port 69. Both are empty for a session whose request the host did not see (one
+    // sent straight to the transfer port). Just before the session's sessionEnded.
+    void sessionCompleted(int session, const QString& clientAddress, const QString& fileName);
 
 private:
     struct Slot;
