@@ -16,6 +16,7 @@ public:
     bool SetCellText(int row, int column, const QString& text) override {
         return m_list.SetCellText(row, column, text);
     }
+    bool DeleteRow(int row) override { return m_list.DeleteRow(row); }
     int DeleteAllRows() override { return m_list.DeleteAllRows(); }
 
 private:

@@ -26,7 +26,6 @@
 #include "upgrade/dhcp/DhcpHost.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpServer.h"
-#include "upgrade/dhcp/IcmpProbe.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/request/CUnicastSocket.h"
 #include "upgrade/request/UpgradeRequest.h"
@@ -100,8 +99,7 @@ void Upgrade::SetFileChooser(FileChooser chooser) { FileChooserSlot() = std::mov
 Upgrade::Upgrade(QWidget* parent) : QDialog(parent) {
     BuildControls();
     m_leaseRows = std::make_unique<ReportLeaseRows>(*m_leaseList);
-    m_probe = std::make_unique<IcmpProbe>();
-    m_dhcp = std::make_unique<DhcpServer>(*m_leaseRows, *m_probe);
+    m_dhcp = std::make_unique<DhcpServer>(*m_leaseRows);
 
     m_deferredStop.setSingleShot(true);
     m_deferredStop.setInterval(kDeferredStopMs);
@@ -377,8 +375,6 @@ void Upgrade::StartDhcp() {
     AppendLog(QStringLiteral("DHCP server @ %1 is running on UDP port 67 successfully.\r\n")
                   .arg(m_hostAddress));
     m_dhcpRunning = true;
-    if (const QString why = IcmpProbe::Unavailable(); !why.isEmpty())
-        AppendLog(UncheckedAddressesMessage(why) + QStringLiteral("\r\n"));
     if (const QString refused = m_dhcp->Start(settings, m_hostAddress, m_imageFile);
         !refused.isEmpty())
         AppendLog(refused + QStringLiteral("\r\n"));
@@ -538,18 +534,10 @@ void Upgrade::UpdateNoticeColours() {
     }
 }
 
-void Upgrade::OnDeleteAll() {
-    if (m_leaseList->RowCount() > 0) m_leaseList->DeleteAllRows();
-    m_dhcp->ReleaseAllAddresses();
-}
+void Upgrade::OnDeleteAll() { m_dhcp->DeleteAllLeases(); }
 
 void Upgrade::OnDelete() {
-    if (m_leaseList->RowCount() == 0) return;
-    const int row = m_leaseList->FirstSelectedRow();
-    if (row < 0) return;
-    m_dhcp->ReleaseAddress(
-        platform::ParseDottedQuad(m_leaseList->CellText(row, LeaseRows::kIpAddressColumn)));
-    m_leaseList->DeleteRow(row);
+    if (const int row = m_leaseList->FirstSelectedRow(); row >= 0) m_dhcp->DeleteLease(row);
 }
 
 void Upgrade::LoadLeaseFile() {

@@ -15,7 +15,6 @@ class CReportCtrl;
 class CUnicastSocket;
 class DhcpHost;
 class DhcpServer;
-class IcmpProbe;
 class IpAddressField;
 class QLabel;
 class QLineEdit;
@@ -123,7 +122,6 @@ private:
 
     // The DHCP server's settings, pool and pending offer live as long as the window.
     std::unique_ptr<ReportLeaseRows> m_leaseRows;
-    std::unique_ptr<IcmpProbe> m_probe;
     std::unique_ptr<DhcpServer> m_dhcp;
 
     QTimer m_deferredStop;  // one second after a completed transfer; dies with the window

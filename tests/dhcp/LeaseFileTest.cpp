@@ -129,6 +129,43 @@ TEST(DhcpLeaseFile, LoadsTwoThousandLeasesWhole) {
     EXPECT_EQ(RowsOf(loaded), rows);
 }
 
+TEST(DhcpLeaseFile, FileOverTheLimitsIsRefusedAndLeftUntouched) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dhcp.dat");
+    const QByteArray row = "10.0.0.5$AA-BB-CC-DD-EE-FF$";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* said;  // in the reason beside the path
+    } cases[] = {
+        {"5 MiB of field ends", QByteArray(5 << 20, '$'), "5242880 bytes long"},
+        {"one row too many, in 130 kB", QByteArray(2 * (kMaxLeaseRows + 1), '$'),
+         "65537 leases"},
+        {"an IP field past the last row", QByteArray(2 * kMaxLeaseRows + 1, '$'), "65537 leases"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        LeaseTable t = TableOf({{"kept", "row"}});
+        const LeaseFileResult r = LoadLeases(t, path);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_FALSE(r.missing) << c.name;
+        EXPECT_TRUE(r.reason.contains(path) && r.reason.contains(c.said)) << r.reason.toStdString();
+        EXPECT_EQ(RowsOf(t), Rows({{"kept", "row"}})) << c.name;
+        EXPECT_EQ(ReadAll(path), c.bytes) << c.name;
+    }
+
+    // At the limit it loads; one row more is not saved over it.
+    ASSERT_TRUE(WriteFile(path, row.repeated(kMaxLeaseRows)));
+    LeaseTable full;
+    ASSERT_TRUE(LoadLeases(full, path).ok);
+    EXPECT_EQ(full.RowCount(), kMaxLeaseRows);
+    full.SetCellText(full.InsertRow(full.RowCount(), "10.0.0.6"), 1, "AA-BB-CC-DD-EE-00");
+    const LeaseFileResult saved = SaveLeases(full, path);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_TRUE(saved.reason.contains("65537 leases")) << saved.reason.toStdString();
+    EXPECT_EQ(ReadAll(path), row.repeated(kMaxLeaseRows));
+}
+
 TEST(DhcpLeaseFile, MissingFileLeavesTheListAndSaysWhy) {
     QTemporaryDir dir;
     LeaseTable t = TableOf({{"10.0.0.1", "02-00-00-00-00-01"}});

@@ -3,10 +3,10 @@
 // to a module that is not the one listed.
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <span>
 
 #include "tests/fuzz/FuzzSupport.h"
-#include "upgrade/dhcp/AddressProbe.h"
 #include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpServer.h"
@@ -14,11 +14,6 @@
 #include "upgrade/dhcp/LeaseTable.h"
 
 namespace {
-
-class SilentProbe : public AddressProbe {
-public:
-    bool IsAddressInUse(uint32_t) override { return false; }
-};
 
 QByteArray Discover(const platform::MacAddress& mac) {
     QByteArray packet(300, '\0');
@@ -59,33 +54,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(SameRows(leases, again));
 
     // The server reads every row's address and MAC address; a module listed with a well-formed
-    // MAC gets the listed address, and a new one gets a fresh pool address or Start IP.
-    SilentProbe probe;
+    // MAC gets the first listed address it can use, and a new one a fresh pool address or none.
     int64_t now = 0;
-    DhcpServer server(leases, probe, [&now] { return now; });
+    DhcpServer server(leases);
+    const auto handle = [&](const QByteArray& request) {
+        DhcpOutcome outcome = server.HandleRequest(request, now);
+        while (outcome.probe) outcome = server.OnProbeResult(*outcome.probe, false, now);
+        return outcome;
+    };
     DhcpSettings settings;
     settings.start = 0xC0A84D0Au;
     settings.end = 0xC0A84D14u;
+    const uint32_t host = 0xC0A84D01u;
     FUZZ_CHECK(server.Start(settings, QStringLiteral("192.168.77.1"), QStringLiteral("fw.bin"))
                    .isEmpty());
     for (int row = 0; row < std::min(leases.RowCount(), 4); ++row) {
         const auto mac = platform::ParseMac(leases.CellText(row, LeaseRows::kMacAddressColumn));
         if (!mac) continue;
-        const DhcpOutcome outcome = server.HandleRequest(Discover(*mac));
-        if (outcome.replyLength > 0) {
-            const uint8_t* y = server.Buffer() + dhcp::kOffsetYiaddr;
-            const uint32_t offered = uint32_t(y[0]) << 24 | uint32_t(y[1]) << 16 |
-                                     uint32_t(y[2]) << 8 | y[3];
-            // The first row with this MAC decides.
-            int first = 0;
-            while (platform::ParseMac(leases.CellText(first, LeaseRows::kMacAddressColumn)) != mac) ++first;
-            FUZZ_CHECK(offered ==
-                       platform::ParseDottedQuad(leases.CellText(first, LeaseRows::kIpAddressColumn)));
+        // With no mask handed out, only 0.0.0.0, 255.255.255.255 and our own address are
+        // unusable; the first other row with this MAC decides.
+        std::optional<uint32_t> listed;
+        for (int r = 0; r < leases.RowCount() && !listed; ++r) {
+            if (platform::ParseMac(leases.CellText(r, LeaseRows::kMacAddressColumn)) != mac)
+                continue;
+            const uint32_t a =
+                platform::ParseDottedQuad(leases.CellText(r, LeaseRows::kIpAddressColumn));
+            if (a != 0 && a != 0xFFFFFFFFu && a != host) listed = a;
         }
+        const DhcpOutcome outcome = handle(Discover(*mac));
+        // Only a used-up pool leaves a module without an offer.
+        FUZZ_CHECK(outcome.replyLength > 0 || !listed);
+        if (outcome.replyLength == 0) break;
+        const uint8_t* y = server.Buffer() + dhcp::kOffsetYiaddr;
+        const uint32_t offered =
+            uint32_t(y[0]) << 24 | uint32_t(y[1]) << 16 | uint32_t(y[2]) << 8 | y[3];
+        if (listed)
+            FUZZ_CHECK(offered == *listed);
+        else
+            FUZZ_CHECK(offered >= settings.start && offered <= settings.end);
         break;
     }
     now += DhcpServer::kOfferLifetimeMs;  // the offer above lapses
     const platform::MacAddress stranger{0x02, 0xFE, 0xED, 0xFA, 0xCE, 0x01};
-    server.HandleRequest(Discover(stranger));
+    handle(Discover(stranger));
     return 0;
 }

@@ -17,33 +17,12 @@
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpReply.h"
 #include "upgrade/dhcp/DhcpServer.h"
-#include "upgrade/dhcp/IcmpProbe.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/dhcp/LeaseTable.h"
 #include "upgrade/tftp/TftpHost.h"
 
 namespace cli {
 namespace {
-
-// The ICMP probe, telling once why it cannot test addresses (it then counts them as free).
-class ReportingProbe : public AddressProbe {
-public:
-    explicit ReportingProbe(Console& console) : m_console(console) {}
-    bool IsAddressInUse(uint32_t address) override {
-        const bool inUse = m_probe.IsAddressInUse(address);
-        if (!m_probe.LastError().isEmpty() && !m_told) {
-            m_told = true;
-            m_console.Error(QStringLiteral("serve: ") +
-                            UncheckedAddressesMessage(m_probe.LastError()));
-        }
-        return inUse;
-    }
-
-private:
-    Console& m_console;
-    IcmpProbe m_probe;
-    bool m_told = false;
-};
 
 constexpr int kDeferredStopMs = 1000;
 
@@ -53,7 +32,8 @@ DhcpSettings SettingsFor(const ServeOptions& options, uint32_t hostAddress,
                          const QString& gatewayText) {
     const DhcpSettings defaults = upgrade_settings::DefaultIpPanel(hostAddress, gatewayText);
     return {.start = options.poolStart.value_or(defaults.start),
-            .end = options.poolEnd.value_or(defaults.end),
+            // .255 is the broadcast address of the /24 that the default mask hands out.
+            .end = options.poolEnd.value_or((defaults.end & 0xFFFFFF00u) | 254u),
             .gateway = options.gateway.value_or(defaults.gateway),
             .mask = options.mask.value_or(defaults.mask),
             .dns = options.dns.value_or(defaults.dns),
@@ -81,8 +61,7 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
     };
 
     LeaseTable leases;
-    ReportingProbe probe(console);
-    DhcpServer dhcp(leases, probe);
+    DhcpServer dhcp(leases);
     DhcpHost dhcpHost(dhcp, log);
 
     if (options.dhcp) {

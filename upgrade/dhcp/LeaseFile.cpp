@@ -1,5 +1,7 @@
 #include "upgrade/dhcp/LeaseFile.h"
 
+#include <QFileInfo>
+
 #include "platform/RegularFile.h"
 #include "upgrade/dhcp/LeaseRows.h"
 
@@ -41,13 +43,44 @@ void ParseLeaseText(const QByteArray& text, LeaseRows& leases) {
 }
 
 LeaseFileResult LoadLeases(LeaseRows& leases, const QString& path) {
+    const auto tooLarge = [&](qint64 bytes) {
+        return LeaseFileResult{
+            false,
+            QStringLiteral("cannot load \"%1\": it is %2 bytes long, larger than the %3 bytes "
+                           "(%4 MiB) a lease file holds")
+                .arg(path)
+                .arg(bytes)
+                .arg(kMaxLeaseFileBytes)
+                .arg(kMaxLeaseFileBytes >> 20)};
+    };
+    // Refused before it is read: a file of tens of MiB would be read whole first.
+    if (const QFileInfo info(path); info.isFile() && info.size() > kMaxLeaseFileBytes)
+        return tooLarge(info.size());
     const platform::FileRead file = platform::ReadRegularFile(path);
     if (!file.ok) return {false, file.reason, file.missing};
+    if (file.bytes.size() > kMaxLeaseFileBytes) return tooLarge(file.bytes.size());
+    // Each row is two fields; an IP field without its MAC field still makes a row.
+    if (const qsizetype rows = (file.bytes.count(kFieldEnd) + 1) / 2; rows > kMaxLeaseRows)
+        return {false, QStringLiteral("cannot load \"%1\": it holds %2 leases, and a lease file "
+                                      "holds at most %3")
+                           .arg(path)
+                           .arg(rows)
+                           .arg(kMaxLeaseRows)};
     ParseLeaseText(file.bytes, leases);
     return {};
 }
 
 LeaseFileResult SaveLeases(const LeaseRows& leases, const QString& path) {
-    const QString refused = platform::ReplaceRegularFile(path, LeaseText(leases));
+    // What could not be loaded again is not written over a file that can.
+    const QByteArray text = LeaseText(leases);
+    if (leases.RowCount() > kMaxLeaseRows || text.size() > kMaxLeaseFileBytes)
+        return {false, QStringLiteral("not saved to \"%1\": %2 leases in %3 bytes are more than a "
+                                      "lease file holds (%4 leases, %5 MiB)")
+                           .arg(path)
+                           .arg(leases.RowCount())
+                           .arg(text.size())
+                           .arg(kMaxLeaseRows)
+                           .arg(kMaxLeaseFileBytes >> 20)};
+    const QString refused = platform::ReplaceRegularFile(path, text);
     return {refused.isEmpty(), refused};
 }

@@ -12,22 +12,28 @@ inline constexpr char kLeaseFileName[] = "dhcp.dat";  // relative: the current d
 inline constexpr char kLeaseSaveFailedMessage[] =
     "Failed to save DHCP server MAC to IP address mapping data!";
 
+// No pool needs more rows than a /16 holds; 65,536 rows of the longest form
+// ("255.255.255.255$AA-BB-CC-DD-EE-FF$", 34 bytes) take 2.1 MiB. A larger file is no lease file.
+inline constexpr int kMaxLeaseRows = 65536;
+inline constexpr qint64 kMaxLeaseFileBytes = qint64(4) << 20;
+
 struct LeaseFileResult {
     bool ok = true;
     QString reason;  // why not, for the user or the log
     bool missing = false;  // loading found no file at all: an empty list, not an error
 };
 
-// Replaces the list's rows with the file's, the whole file however long. A file that cannot be
-// opened or read, and anything but a regular file (a FIFO, a device, a folder), leaves the list
-// as it was; the open never waits.
+// Replaces the list's rows with the file's. A file that cannot be opened or read, anything but
+// a regular file (a FIFO, a device, a folder), and a file over kMaxLeaseFileBytes or
+// kMaxLeaseRows leave the list as it was, and the result says why; the open never waits.
 LeaseFileResult LoadLeases(LeaseRows& leases,
                            const QString& path = QString::fromLatin1(kLeaseFileName));
 
 // Writes the list to a temporary file beside the lease file, syncs it and renames it over the
 // lease file, so that the old file stays whole until the new one is; its owner, group and mode
 // are kept. A lease file that cannot be written (read-only, immutable, not a regular file, in a
-// folder that is missing or not writable) is left as it was and the result says why.
+// folder that is missing or not writable) is left as it was and the result says why; so is
+// the file when the list is larger than LoadLeases takes.
 LeaseFileResult SaveLeases(const LeaseRows& leases,
                            const QString& path = QString::fromLatin1(kLeaseFileName));
 

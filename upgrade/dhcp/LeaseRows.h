@@ -15,6 +15,7 @@ public:
     // Inserts a row before `row` with column 0 set; returns its index, or -1.
     virtual int InsertRow(int row, const QString& column0) = 0;
     virtual bool SetCellText(int row, int column, const QString& text) = 0;
+    virtual bool DeleteRow(int row) = 0;
     // Returns the number of rows deleted.
     virtual int DeleteAllRows() = 0;
 };

@@ -14,8 +14,7 @@ public:
     int InsertRow(int row, const QString& column0) override;
     bool SetCellText(int row, int column, const QString& text) override;
     int DeleteAllRows() override;
-
-    bool DeleteRow(int row);
+    bool DeleteRow(int row) override;
 
 private:
     QList<std::array<QString, 2>> m_rows;
