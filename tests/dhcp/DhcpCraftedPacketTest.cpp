@@ -4,6 +4,7 @@
 #include "upgrade/dhcp/IcmpProbe.h"
 
 #include <QMap>
+#include <QTimer>
 
 using namespace dhcptest;
 
@@ -123,4 +124,30 @@ TEST_F(DhcpNetworkTest, IcmpProbeFindsAnsweringHostsWithEitherSocketKind) {
         EXPECT_FALSE(answers[Ip("192.168.77.99")]) << range;
     }
     tessaly::test::RunCommand({"sysctl", "-qw", "net.ipv4.ping_group_range=0 2147483647"});
+}
+
+// The ping check waits on the event loop, not in it: a timer keeps ticking between the
+// DISCOVER and its offer while the probe of a silent address runs to its time-out.
+TEST_F(DhcpNetworkTest, EventLoopRunsOnWhileAnAddressIsProbed) {
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    StartServer("192.168.77.10", "192.168.77.20", "fw.bin", std::make_unique<IcmpProbe>());
+    int ticksAtDiscover = -1, ticksAtOffer = -1;
+    host = std::make_unique<DhcpHost>(
+        *server,
+        [&](const QString& line) {
+            if (line.startsWith("Received")) ticksAtDiscover = ticks;
+        },
+        [&] { ticksAtOffer = ticks; });
+    ASSERT_TRUE(host->Open("192.168.77.1")) << host->LastError().toStdString();
+
+    const QList<QByteArray> offer =
+        Exchange(MakeRequest(Mac(1), kDiscover), IcmpProbe::kTimeoutMs + 1500);
+    ASSERT_EQ(offer.size(), 1);
+    EXPECT_EQ(YourAddress(offer[0]), Ip("192.168.77.10"));
+    ASSERT_GE(ticksAtDiscover, 0);
+    // About a second of 20 ms ticks; a probe that held the loop would leave none.
+    EXPECT_GE(ticksAtOffer - ticksAtDiscover, 10);
 }
