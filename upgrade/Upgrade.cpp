@@ -27,6 +27,7 @@
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/LeaseFile.h"
+#include "upgrade/dhcp/LeaseTable.h"
 #include "upgrade/request/CUnicastSocket.h"
 #include "upgrade/request/UpgradeRequest.h"
 #include "upgrade/request/UpgradeRequestProtocol.h"
@@ -98,8 +99,8 @@ void Upgrade::SetFileChooser(FileChooser chooser) { FileChooserSlot() = std::mov
 
 Upgrade::Upgrade(QWidget* parent) : QDialog(parent) {
     BuildControls();
-    m_leaseRows = std::make_unique<ReportLeaseRows>(*m_leaseList);
-    m_dhcp = std::make_unique<DhcpServer>(*m_leaseRows);
+    m_leases = std::make_unique<LeaseTable>();
+    m_dhcp = std::make_unique<DhcpServer>(*m_leases);
 
     m_deferredStop.setSingleShot(true);
     m_deferredStop.setInterval(kDeferredStopMs);
@@ -364,8 +365,8 @@ void Upgrade::StartDhcp() {
 
     // The same host as tessaly-cli's: it binds 0.0.0.0:67 on the host address's interface and
     // answers each request to 255.255.255.255, logging through the window.
-    auto socket =
-        std::make_unique<DhcpHost>(*m_dhcp, [this](const QString& text) { AppendLog(text); });
+    auto socket = std::make_unique<DhcpHost>(
+        *m_dhcp, [this](const QString& text) { AppendLog(text); }, [this] { ShowLeases(); });
     if (!socket->Open(m_hostAddress, dhcp::kServerPort)) {
         AppendLog(QStringLiteral("DHCP server @ %1 did not start: %2\r\n")
                       .arg(m_hostAddress, socket->LastError()));
@@ -534,14 +535,29 @@ void Upgrade::UpdateNoticeColours() {
     }
 }
 
-void Upgrade::OnDeleteAll() { m_dhcp->DeleteAllLeases(); }
-
-void Upgrade::OnDelete() {
-    if (const int row = m_leaseList->FirstSelectedRow(); row >= 0) m_dhcp->DeleteLease(row);
+void Upgrade::OnDeleteAll() {
+    m_dhcp->DeleteAllLeases();
+    m_leaseList->DeleteAllRows();
 }
 
+void Upgrade::OnDelete() {
+    const int row = m_leaseList->FirstSelectedRow();
+    const int lease = lease_list::LeaseOfRow(*m_leaseList, *m_leases, row);
+    if (lease < 0) return;
+    m_dhcp->DeleteLease(lease);
+    m_leaseList->DeleteRow(row);
+}
+
+void Upgrade::ShowLeases() { lease_list::ShowLeases(*m_leaseList, *m_leases); }
+
 void Upgrade::LoadLeaseFile() {
-    const LeaseFileResult loaded = LoadLeases(*m_leaseRows);
+    const LeaseFileResult loaded = LoadLeases(*m_leases);
+    ShowLeases();
+    if (loaded.leftOut > 0)
+        AppendLog(QStringLiteral("%1 row(s) of %2 are no lease and were left out; Exit saves the "
+                                 "file without them.\r\n")
+                      .arg(loaded.leftOut)
+                      .arg(QString::fromLatin1(kLeaseFileName)));
     if (loaded.ok || loaded.missing) return;  // no file yet: an empty list, saved at Exit
     m_leaseFileUnread = loaded.reason;
     AppendLog(QStringLiteral("The lease file is kept as it is and not saved at Exit: %1\r\n")
@@ -554,7 +570,7 @@ void Upgrade::SaveLeaseFile() {
         !m_leaseFileUnread.isEmpty()
             ? QStringLiteral("%1 was kept because it could not be read: %2")
                   .arg(QString::fromLatin1(kLeaseFileName), m_leaseFileUnread)
-            : SaveLeases(*m_leaseRows).reason;
+            : SaveLeases(*m_leases).reason;
     if (why.isEmpty()) return;
     AppendLog(QStringLiteral("%1\r\n").arg(why));
     ShowMessage(this, QStringLiteral("%1\n\n%2").arg(QString::fromLatin1(kLeaseSaveFailedMessage), why));

@@ -21,7 +21,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class ReportLeaseRows;
+class LeaseTable;
 class TftpHost;
 
 // The upgrade window: it turns the PC into a boot server for one firmware image. In device
@@ -91,6 +91,7 @@ private:
     void OnInitDialog();
     void DeferredServerStop();
     void LoadLeaseFile();
+    void ShowLeases();
     void SendUpgradeRequest();
     bool RefuseUnsendableImage();
     void StartDhcp();
@@ -121,7 +122,7 @@ private:
     QString m_imagePath;
 
     // The DHCP server's settings, pool and pending offer live as long as the window.
-    std::unique_ptr<ReportLeaseRows> m_leaseRows;
+    std::unique_ptr<LeaseTable> m_leases;  // what the lease list shows
     std::unique_ptr<DhcpServer> m_dhcp;
 
     QTimer m_deferredStop;  // one second after a completed transfer; dies with the window

@@ -28,14 +28,10 @@ QByteArray Request(const platform::MacAddress& mac, uint8_t type) {
 }
 
 void FillLeases(LeaseTable& leases, int count) {
-    leases.DeleteAllRows();
-    for (int i = 0; i < count; ++i) {
-        const int row = leases.InsertRow(
-            i, QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 0xFF).arg(i & 0xFF));
-        leases.SetCellText(
-            row, 1,
-            QString::asprintf("02-00-00-%.2X-%.2X-%.2X", i >> 16, (i >> 8) & 0xFF, i & 0xFF));
-    }
+    leases.Clear();
+    for (int i = 0; i < count; ++i)
+        leases.Append({.address = 0x0A000000u | uint32_t(i),
+                       .mac = {0x02, 0x00, 0x00, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)}});
 }
 
 }  // namespace

@@ -385,7 +385,7 @@ TEST_F(CliNetwork, ServeKeepsLeasesAcrossAnInterrupt) {
         QString leases;
         int exitCode;
     };
-    const QByteArray kept = "192.168.77.50$02-00-00-00-00-50$192.168.77.51$$";
+    const QByteArray kept = "192.168.77.50$02-00-00-00-00-50$192.168.77.51$02-00-00-00-00-51$";
     QFile preset(dir.filePath("dhcp.dat"));
     ASSERT_TRUE(preset.open(QIODevice::WriteOnly));
     preset.write(kept);

@@ -9,8 +9,7 @@ using dhcptest::Ip;
 namespace {
 
 void AddLease(LeaseTable& t, const char* ip, const char* mac) {
-    const int row = t.InsertRow(t.RowCount(), QString::fromLatin1(ip));
-    t.SetCellText(row, 1, QString::fromLatin1(mac));
+    t.Append({.address = Ip(ip), .mac = platform::ParseMac(QString::fromLatin1(mac)).value()});
 }
 
 }  // namespace
@@ -43,7 +42,7 @@ TEST(DhcpAddressPool, BuildMarksListedAddressesAndReleaseFreesThem) {
     LeaseTable leases;
     AddressPool pool;
     AddLease(leases, "10.0.0.12", "02-00-5E-10-20-01");
-    AddLease(leases, "10.0.0.14", "");
+    AddLease(leases, "10.0.0.14", "02-00-5E-10-20-01");
     pool.BuildAddressPool(Ip("10.0.0.10"), Ip("10.0.0.15"), leases);
     EXPECT_EQ(pool.Entry(2).inUse, 1);
     EXPECT_EQ(pool.Entry(4).inUse, 1);

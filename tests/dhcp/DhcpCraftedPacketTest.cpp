@@ -73,18 +73,18 @@ TEST_F(DhcpNetworkTest, ProbeSkipsAnAddressAModuleAlreadyHolds) {
     ASSERT_EQ(offer.size(), 1);
     EXPECT_EQ(YourAddress(offer[0]), Ip("192.168.77.11"));
     EXPECT_EQ(server->Pool().Entry(0).inUse, 1);
-    ASSERT_EQ(leases.RowCount(), 1);
-    EXPECT_EQ(leases.CellText(0, 0), "192.168.77.11");
+    ASSERT_EQ(leases.Count(), 1);
+    EXPECT_EQ(platform::FormatIPv4(leases.At(0).address), "192.168.77.11");
 }
 
 TEST_F(DhcpNetworkTest, ListedModuleGetsItsAddressOutsideThePoolWithoutAProbe) {
-    leases.SetCellText(leases.InsertRow(0, "10.1.2.3"), 1, "02-00-5E-10-20-42");
+    leases.Append({.address = Ip("10.1.2.3"), .mac = Mac(0x42)});
     StartServer("192.168.77.10", "192.168.77.20");
     const QList<QByteArray> offer = Exchange(MakeRequest(Mac(0x42), kDiscover), kAnswerWaitMs);
     ASSERT_EQ(offer.size(), 1);
     EXPECT_EQ(YourAddress(offer[0]), Ip("10.1.2.3"));
     EXPECT_TRUE(probe->asked.isEmpty());
-    EXPECT_EQ(leases.RowCount(), 1);
+    EXPECT_EQ(leases.Count(), 1);
 }
 
 TEST_F(DhcpNetworkTest, PoolSkipsLowOctetsAndHundred) {

@@ -36,9 +36,9 @@ protected:
     }
 
     void ExpectOneLeaseForTheModule() {
-        ASSERT_EQ(leases.RowCount(), 1);
-        EXPECT_EQ(leases.CellText(0, 0), "192.168.77.10");
-        EXPECT_EQ(leases.CellText(0, 1), moduleMac);
+        ASSERT_EQ(leases.Count(), 1);
+        EXPECT_EQ(platform::FormatIPv4(leases.At(0).address), "192.168.77.10");
+        EXPECT_EQ(platform::FormatMac(leases.At(0).mac), moduleMac);
         EXPECT_TRUE(
             log.startsWith("Received a DHCP request from device with MAC " + moduleMac + "\r\n"))
             << log.toStdString();
@@ -188,12 +188,12 @@ TEST_P(DhcpModulesTogether, EachGetsItsOwnAddressAtItsFirstDiscover) {
         << "an address went to two modules";
 
     // One row per module, with the address that module took.
-    ASSERT_EQ(leases.RowCount(), modules);
-    for (int row = 0; row < leases.RowCount(); ++row) {
-        const QString mac = leases.CellText(row, 1);
+    ASSERT_EQ(leases.Count(), modules);
+    for (int row = 0; row < leases.Count(); ++row) {
+        const QString mac = platform::FormatMac(leases.At(row).mac);
         const int module = mac.right(5).remove('-').toInt(nullptr, 16);
         EXPECT_EQ(mac, ModuleMac(module).toUpper().replace(':', '-'));
-        EXPECT_EQ(addressOf.value(QStringLiteral("mv%1").arg(module)), leases.CellText(row, 0))
+        EXPECT_EQ(addressOf.value(QStringLiteral("mv%1").arg(module)), platform::FormatIPv4(leases.At(row).address))
             << mac.toStdString();
     }
 }

@@ -60,8 +60,7 @@ struct DhcpServerExchange : ::testing::Test {
         return o.replyLength > 0 ? U32At(ReplyBytes(o), 16) : 0;
     }
     void AddLease(const char* ip, const char* mac) {
-        leases.SetCellText(leases.InsertRow(leases.RowCount(), QString::fromLatin1(ip)), 1,
-                           QString::fromLatin1(mac));
+        leases.Append({.address = Ip(ip), .mac = platform::ParseMac(QString::fromLatin1(mac)).value()});
     }
 };
 
@@ -78,7 +77,7 @@ TEST_F(DhcpServerExchange, DiscoverThenRequestGivesOfferAndAckWithTheLogLines) {
     EXPECT_EQ(At(reply, 242), 2);
     EXPECT_EQ(U32At(reply, 16), Ip("192.168.77.10"));
     EXPECT_EQ(U32At(reply, 245), Ip("192.168.77.1"));
-    EXPECT_EQ(leases.RowCount(), 1);  // the row comes with the offer
+    EXPECT_EQ(leases.Count(), 1);  // the row comes with the offer
     EXPECT_TRUE(offer.leasesChanged);
     EXPECT_TRUE(server.OfferPending(Mac(0xA1), now));
 
@@ -91,7 +90,7 @@ TEST_F(DhcpServerExchange, DiscoverThenRequestGivesOfferAndAckWithTheLogLines) {
     reply = ReplyBytes(ack);
     EXPECT_EQ(At(reply, 242), 5);
     EXPECT_EQ(U32At(reply, 16), Ip("192.168.77.10"));
-    EXPECT_EQ(leases.RowCount(), 1);
+    EXPECT_EQ(leases.Count(), 1);
     EXPECT_FALSE(server.OfferPending(Mac(0xA1), now));
 }
 
@@ -108,7 +107,7 @@ TEST_F(DhcpServerExchange, ExchangesWaitForTheirProbeWhileOthersGoOn) {
         server.HandleRequest(MakeRequest(Mac(2), std::nullopt, 400, 0x222), now, 1068);
     EXPECT_EQ(second.probe, Ip("192.168.77.11"));
     EXPECT_EQ(server.WaitingForProbe(), 2);
-    EXPECT_EQ(leases.RowCount(), 0);
+    EXPECT_EQ(leases.Count(), 0);
 
     const DhcpOutcome bootp = server.OnProbeResult(Ip("192.168.77.11"), false, now);
     ASSERT_EQ(bootp.replyLength, 400);
@@ -126,8 +125,8 @@ TEST_F(DhcpServerExchange, ExchangesWaitForTheirProbeWhileOthersGoOn) {
     EXPECT_EQ(U32At(ReplyBytes(offer), 16), Ip("192.168.77.12"));
     EXPECT_EQ(At(ReplyBytes(offer), 242), 2);
     EXPECT_EQ(server.WaitingForProbe(), 0);
-    ASSERT_EQ(leases.RowCount(), 2);
-    EXPECT_EQ(leases.CellText(1, 0), "192.168.77.12");
+    ASSERT_EQ(leases.Count(), 2);
+    EXPECT_EQ(platform::FormatIPv4(leases.At(1).address), "192.168.77.12");
     EXPECT_EQ(server.Pool().Entry(0).inUse, 1);  // the answering address is not tried again
 
     // An answer nobody waits for (asked before a restart) changes nothing.
@@ -148,7 +147,7 @@ TEST_F(DhcpServerExchange, ModulesBootingTogetherEachGetTheirOwnOffer) {
         EXPECT_EQ(U32At(ReplyBytes(ack), 16), Ip("192.168.77.10") + m - 1u);
     }
     EXPECT_EQ(server.PendingOffers(now), 0);
-    EXPECT_EQ(leases.RowCount(), 3);
+    EXPECT_EQ(leases.Count(), 3);
 }
 
 // RFC 2131 4.3.2: a REQUEST names the server it chose, or none when the client reboots or
@@ -174,20 +173,20 @@ TEST_F(DhcpServerExchange, RequestIsAnsweredOnlyWhenItIsOurs) {
         {"another server's, listed module", false, true, other, 4, 0},
     };
     for (const auto& c : cases) {
-        leases.DeleteAllRows();
+        leases.Clear();
         if (c.listed) AddLease("192.168.77.15", "02-00-5E-10-20-07");
         Start("192.168.77.10", "192.168.77.20");
         if (c.offered) {
             ASSERT_EQ(Offered(7), Ip("192.168.77.10")) << c.name;
         }
-        const int rows = leases.RowCount();
+        const int rows = leases.Count();
         probed.clear();
         QByteArray request = MakeRequest(Mac(7), kRequest);
         if (c.serverId) request = WithServerId(request, *c.serverId, c.idLength);
         const DhcpOutcome o = Handle(request);
         EXPECT_EQ(o.replyLength > 0 ? U32At(ReplyBytes(o), 16) : 0, c.acked) << c.name;
         EXPECT_TRUE(probed.isEmpty()) << c.name;  // a REQUEST never takes a pool address
-        EXPECT_EQ(leases.RowCount(), rows) << c.name;
+        EXPECT_EQ(leases.Count(), rows) << c.name;
         // Answered, or declined by naming another server; a malformed one changes nothing.
         EXPECT_EQ(server.OfferPending(Mac(7), now), c.idLength != 4) << c.name;
     }
@@ -216,7 +215,7 @@ TEST_F(DhcpServerExchange, IgnoredRequestsGetNoReplyAndNoLog) {
     }
     EXPECT_EQ(server.OnDatagram(0, 68, now).replyLength, 0);
     EXPECT_EQ(server.OnDatagram(-1, 68, now).replyLength, 0);
-    EXPECT_EQ(leases.RowCount(), 0);
+    EXPECT_EQ(leases.Count(), 0);
 }
 
 TEST_F(DhcpServerExchange, ReleaseIsAnsweredAsBootpWithTypeTwo) {
@@ -251,7 +250,7 @@ TEST_F(DhcpServerExchange, EmptyRangeLogsButNeitherRepliesNorLeavesAnOfferPendin
     EXPECT_EQ(o.replyLength, 0);
     EXPECT_FALSE(server.OfferPending(Mac(1), now));
     EXPECT_EQ(Handle(MakeRequest(Mac(1), std::nullopt)).replyLength, 0);
-    EXPECT_EQ(leases.RowCount(), 0);
+    EXPECT_EQ(leases.Count(), 0);
     EXPECT_TRUE(probed.isEmpty());
 }
 
@@ -274,7 +273,7 @@ TEST_F(DhcpServerExchange, NetworkBroadcastHostAndGatewayAreNeverOffered) {
           Ip("10.0.0.19"), Ip("10.0.0.20")}},
     };
     for (const auto& c : cases) {
-        leases.DeleteAllRows();
+        leases.Clear();
         Start(c.start, c.end, c.mask, c.gateway, c.host);
         QList<uint32_t> offered;
         for (uint8_t m = 1; m < 20; ++m)
@@ -282,7 +281,7 @@ TEST_F(DhcpServerExchange, NetworkBroadcastHostAndGatewayAreNeverOffered) {
         EXPECT_EQ(offered, c.offered) << c.name;
     }
     // A row left by older settings does not hand a module the broadcast address either.
-    leases.DeleteAllRows();
+    leases.Clear();
     AddLease("192.168.77.255", "02-00-5E-10-20-01");
     Start("192.168.77.10", "192.168.77.20");
     EXPECT_EQ(Offered(1), Ip("192.168.77.10"));
@@ -302,7 +301,7 @@ TEST_F(DhcpServerExchange, UsedUpPoolOffersNothingAndSaysSoOnce) {
     EXPECT_EQ(third.replyLength, 0);
     EXPECT_FALSE(third.logBeforeReply.contains("No free address"));
     EXPECT_FALSE(server.OfferPending(Mac(2), now));
-    EXPECT_EQ(leases.RowCount(), 1);
+    EXPECT_EQ(leases.Count(), 1);
 
     // Reversed last octets make an empty pool: nobody is offered Start IP.
     Start("192.168.77.250", "192.168.78.5");
@@ -316,8 +315,8 @@ TEST_F(DhcpServerExchange, DeleteFreesTheLeasesAddressForTheNextModule) {
     ASSERT_EQ(Offered(3), 0u);
 
     server.DeleteLease(0);
-    ASSERT_EQ(leases.RowCount(), 1);
-    EXPECT_EQ(leases.CellText(0, 1), "02-00-5E-10-20-02");
+    ASSERT_EQ(leases.Count(), 1);
+    EXPECT_EQ(platform::FormatMac(leases.At(0).mac), "02-00-5E-10-20-02");
     // Its offer went with it: the deleted module's REQUEST is not answered with the address
     // that the next module now gets.
     EXPECT_EQ(Handle(MakeRequest(Mac(1), kRequest)).replyLength, 0);
@@ -331,19 +330,18 @@ TEST_F(DhcpServerExchange, DeleteFreesTheLeasesAddressForTheNextModule) {
     EXPECT_EQ(Offered(5), 0u);
 
     server.DeleteAllLeases();
-    EXPECT_EQ(leases.RowCount(), 0);
+    EXPECT_EQ(leases.Count(), 0);
     EXPECT_EQ(Offered(6), Ip("192.168.77.10"));
 }
 
 TEST_F(DhcpServerExchange, ListedModuleGetsItsAddressWithoutProbeEvenOutsideThePool) {
-    AddLease("10.9.9.9", "02-00-5e-10-20-07");  // lower case still matches
-    // A hand-edited file lost a digit: "02-00-5E-10-20-0" is no MAC, not 02-00-5E-10-20-00.
-    AddLease("10.9.9.8", "02-00-5E-10-20-0");
+    AddLease("10.9.9.9", "02-00-5E-10-20-07");
+    AddLease("10.9.9.8", "02-00-5E-10-20-07");  // the first row counts
     Start("192.168.77.10", "192.168.77.20");
     EXPECT_EQ(Offered(7), Ip("10.9.9.9"));
     EXPECT_TRUE(probed.isEmpty());
     EXPECT_EQ(Offered(0), Ip("192.168.77.10"));
-    EXPECT_EQ(leases.RowCount(), 3);
+    EXPECT_EQ(leases.Count(), 3);
 }
 
 TEST_F(DhcpServerExchange, StartRefusesAnImageNameThatDoesNotFit) {

@@ -20,17 +20,24 @@
 
 namespace {
 
+// Leases as the lease list shows them: address and MAC address.
 using Rows = QList<std::pair<QString, QString>>;
 
-Rows RowsOf(const LeaseRows& t) {
+Rows RowsOf(const LeaseTable& t) {
     Rows rows;
-    for (int r = 0; r < t.RowCount(); ++r) rows.append({t.CellText(r, 0), t.CellText(r, 1)});
+    for (const Lease& lease : t.All())
+        rows.append({platform::FormatIPv4(lease.address), platform::FormatMac(lease.mac)});
     return rows;
 }
 
 LeaseTable TableOf(const Rows& rows) {
     LeaseTable t;
-    for (const auto& [ip, mac] : rows) t.SetCellText(t.InsertRow(t.RowCount(), ip), 1, mac);
+    for (const auto& [ip, mac] : rows) {
+        Lease lease;
+        EXPECT_TRUE(platform::ParseIPv4(ip, &lease.address)) << ip.toStdString();
+        lease.mac = platform::ParseMac(mac).value_or(platform::MacAddress{});
+        t.Append(lease);
+    }
     return t;
 }
 
@@ -71,25 +78,31 @@ TEST(DhcpLeaseFile, ParsesFieldsEndedByDollar) {
         const char* name;
         QByteArray text;
         Rows rows;
+        int leftOut;
     } cases[] = {
-        {"empty file", "", {}},
-        {"one lease", "10.0.0.5$AA-BB-CC-DD-EE-FF$", {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}},
-        {"ip without mac", "10.0.0.5$", {{"10.0.0.5", ""}}},
-        {"no dollar at all", "10.0.0.5", {}},
-        {"two dollars alone", "$$", {{"", ""}}},
+        {"empty file", "", {}, 0},
+        {"one lease", "10.0.0.5$AA-BB-CC-DD-EE-FF$", {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}, 0},
+        {"colons and lower case", "10.0.0.5$aa:bb:cc:dd:ee:ff$",
+         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}, 0},
+        {"ip without mac", "10.0.0.5$", {}, 1},
+        {"no dollar at all", "10.0.0.5", {}, 0},
+        {"two dollars alone", "$$", {}, 1},
+        {"a MAC cut short, then a lease",
+         "10.0.0.4$AA-BB-CC-DD-EE-F$10.0.0.5$AA-BB-CC-DD-EE-FF$",
+         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}, 1},
+        {"no address", "10.0.0$AA-BB-CC-DD-EE-FF$", {}, 1},
         {"trailing bytes ignored",
          "10.0.0.5$AA-BB-CC-DD-EE-FF$10.0.0.6",
-         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}},
+         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}, 0},
         {"two leases",
          "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$",
-         {{"192.168.1.21", "02-00-00-00-00-01"}, {"192.168.1.22", "02-00-00-00-00-02"}}},
+         {{"192.168.1.21", "02-00-00-00-00-01"}, {"192.168.1.22", "02-00-00-00-00-02"}}, 0},
     };
     for (const auto& c : cases) {
-        LeaseTable t = TableOf({{"old", "row"}});
-        ParseLeaseText(c.text, t);
+        LeaseTable t = TableOf({{"10.9.9.9", "02-00-00-00-00-09"}});
+        EXPECT_EQ(ParseLeaseText(c.text, t), c.leftOut) << c.name;
         EXPECT_EQ(RowsOf(t), c.rows) << c.name;
     }
-    EXPECT_EQ(LeaseText(TableOf({{"", ""}})), "$$");
     EXPECT_EQ(LeaseText(LeaseTable()), "");
     EXPECT_EQ(LeaseText(TableOf({{"192.168.1.21", "02-00-00-00-00-01"},
                                  {"192.168.1.22", "02-00-00-00-00-02"}}))
@@ -102,8 +115,8 @@ TEST(DhcpLeaseFile, SaveThenLoadGivesTheSameRowsInOrder) {
     const QString path = dir.filePath("dhcp.dat");
     const Rows rows = {{"192.168.1.30", "02-00-00-00-00-09"},
                        {"192.168.1.21", "02-00-00-00-00-01"},
-                       {"10.0.0.5", ""},
-                       {"", "AA-BB-CC-DD-EE-FF"}};
+                       {"192.168.1.21", "02-00-00-00-00-01"},
+                       {"10.0.0.5", "AA-BB-CC-DD-EE-FF"}};
     ASSERT_TRUE(SaveLeases(TableOf(rows), path).ok);
     LeaseTable loaded;
     ASSERT_TRUE(LoadLeases(loaded, path).ok);
@@ -145,12 +158,12 @@ TEST(DhcpLeaseFile, FileOverTheLimitsIsRefusedAndLeftUntouched) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(WriteFile(path, c.bytes));
-        LeaseTable t = TableOf({{"kept", "row"}});
+        LeaseTable t = TableOf({{"10.9.9.9", "02-00-00-00-00-09"}});
         const LeaseFileResult r = LoadLeases(t, path);
         EXPECT_FALSE(r.ok) << c.name;
         EXPECT_FALSE(r.missing) << c.name;
         EXPECT_TRUE(r.reason.contains(path) && r.reason.contains(c.said)) << r.reason.toStdString();
-        EXPECT_EQ(RowsOf(t), Rows({{"kept", "row"}})) << c.name;
+        EXPECT_EQ(RowsOf(t), Rows({{"10.9.9.9", "02-00-00-00-00-09"}})) << c.name;
         EXPECT_EQ(ReadAll(path), c.bytes) << c.name;
     }
 
@@ -158,8 +171,8 @@ TEST(DhcpLeaseFile, FileOverTheLimitsIsRefusedAndLeftUntouched) {
     ASSERT_TRUE(WriteFile(path, row.repeated(kMaxLeaseRows)));
     LeaseTable full;
     ASSERT_TRUE(LoadLeases(full, path).ok);
-    EXPECT_EQ(full.RowCount(), kMaxLeaseRows);
-    full.SetCellText(full.InsertRow(full.RowCount(), "10.0.0.6"), 1, "AA-BB-CC-DD-EE-00");
+    EXPECT_EQ(full.Count(), kMaxLeaseRows);
+    full.Append({.address = 0x0A000006, .mac = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x00}});
     const LeaseFileResult saved = SaveLeases(full, path);
     EXPECT_FALSE(saved.ok);
     EXPECT_TRUE(saved.reason.contains("65537 leases")) << saved.reason.toStdString();
@@ -173,7 +186,7 @@ TEST(DhcpLeaseFile, MissingFileLeavesTheListAndSaysWhy) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.missing);  // an empty start for the window, not an unreadable file
     EXPECT_TRUE(r.reason.contains("dhcp.dat")) << r.reason.toStdString();
-    EXPECT_EQ(t.RowCount(), 1);
+    EXPECT_EQ(t.Count(), 1);
 }
 
 TEST(DhcpLeaseFile, HostileFilesNeitherBlockNorChangeAndSavesKeepTheOwner) {
@@ -184,7 +197,7 @@ TEST(DhcpLeaseFile, HostileFilesNeitherBlockNorChangeAndSavesKeepTheOwner) {
     store.load = [](const QString& path) -> std::optional<QString> {
         LeaseTable t = TableOf({{"10.0.0.1", "02-00-00-00-00-01"}});
         const LeaseFileResult r = LoadLeases(t, path);
-        if (r.ok) return t.RowCount() > 0 ? t.CellText(0, 0) : QString();
+        if (r.ok) return t.Count() > 0 ? platform::FormatIPv4(t.At(0).address) : QString();
         EXPECT_TRUE(r.reason.contains(path)) << r.reason.toStdString();
         EXPECT_FALSE(r.missing);
         EXPECT_EQ(RowsOf(t), Rows({{"10.0.0.1", "02-00-00-00-00-01"}})) << "list left as it was";
@@ -363,7 +376,7 @@ TEST(DhcpLeaseFile, AFileRootCreatesBelongsToTheFolderOwner) {
 
     const LeaseFileResult later = std::async(std::launch::async, [&] {
                                       tessaly::test::OtherUserFiles asTheUser;
-                                      return SaveLeases(TableOf({{"10.0.0.8", ""}}), path);
+                                      return SaveLeases(TableOf({{"10.0.0.8", "02-00-00-00-00-08"}}), path);
                                   }).get();
     EXPECT_TRUE(later.ok) << later.reason.toStdString();
 

@@ -85,8 +85,8 @@ protected:
     // One row per module and per address, every address from the pool.
     void ExpectConsistentLeases() {
         QSet<QString> addresses, macs;
-        for (int row = 0; row < leases.RowCount(); ++row) {
-            const QString ip = leases.CellText(row, 0), mac = leases.CellText(row, 1);
+        for (int row = 0; row < leases.Count(); ++row) {
+            const QString ip = platform::FormatIPv4(leases.At(row).address), mac = platform::FormatMac(leases.At(row).mac);
             EXPECT_FALSE(addresses.contains(ip)) << "address twice: " << ip.toStdString();
             EXPECT_FALSE(macs.contains(mac)) << "module twice: " << mac.toStdString();
             addresses.insert(ip);
@@ -121,7 +121,7 @@ TEST_F(FaultDhcpFlood, ThousandsOfModulesLeaveOneRowEachAndMemoryFlat) {
     Flood(first);
     if (HasFatalFailure()) return;
     ExpectConsistentLeases();
-    const int rowsAfterFirst = leases.RowCount();
+    const int rowsAfterFirst = leases.Count();
     const int64_t heapAfterFirst = faults::HeapInUse();
     const int64_t rssAfterFirst = faults::ResidentKb();
 
@@ -132,17 +132,17 @@ TEST_F(FaultDhcpFlood, ThousandsOfModulesLeaveOneRowEachAndMemoryFlat) {
 
     std::cout << "[ figures  ] " << first.size() + second.size() << " datagrams sent, "
               << received << " requests logged, " << assigned << " assignments, "
-              << leases.RowCount() << " lease rows; heap " << heapAfterFirst << " -> "
+              << leases.Count() << " lease rows; heap " << heapAfterFirst << " -> "
               << heapAfterSecond << " bytes, RSS " << rssAfterFirst << " -> "
               << faults::ResidentKb() << " kB; " << faults::UdpReceiveBufferDrops() - dropsBefore
               << " datagrams dropped by the kernel\n";
     // How much the server gets through depends on the machine (a sanitizer build is ten times
     // slower, and the kernel drops the rest); what it does must not.
     EXPECT_GT(rowsAfterFirst, 0);
-    EXPECT_LE(leases.RowCount(), kPoolAddresses);
+    EXPECT_LE(leases.Count(), kPoolAddresses);
     // Only modules with a row are acknowledged: a used-up pool hands out no address twice,
     // and says so once per release.
-    EXPECT_LE(assigned, leases.RowCount());
+    EXPECT_LE(assigned, leases.Count());
     EXPECT_LE(poolUsedUp, 1);
     if (rowsAfterFirst == kPoolAddresses) {
         EXPECT_EQ(poolUsedUp, 1);
@@ -158,6 +158,6 @@ TEST_F(FaultDhcpFlood, ThousandsOfModulesLeaveOneRowEachAndMemoryFlat) {
                                "-t", "4", "-T", "2", "-s", "/bin/true"});
     ASSERT_TRUE(PumpEventsUntil([&] { return client->state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(client->exitCode(), 0) << client->readAll().toStdString();
-    ASSERT_EQ(leases.RowCount(), 1);
-    EXPECT_EQ(leases.CellText(0, 0), "192.168.77.10");
+    ASSERT_EQ(leases.Count(), 1);
+    EXPECT_EQ(platform::FormatIPv4(leases.At(0).address), "192.168.77.10");
 }

@@ -55,13 +55,13 @@ void ExpectServerStillWorks(LeaseTable& leases) {
     settings.end = dhcptest::Ip("192.168.77.20");
     ASSERT_TRUE(server.Start(settings, "192.168.77.1", "fw.bin").isEmpty());
     const platform::MacAddress listed = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
-    const bool hasListed = leases.RowCount() > 1 && leases.CellText(1, 1) == "02-00-00-00-00-01";
+    const bool hasListed = leases.Count() > 1 && platform::FormatMac(leases.At(1).mac) == "02-00-00-00-00-01";
     DhcpOutcome outcome = handle(dhcptest::MakeRequest(listed, dhcp::kDhcpDiscover));
     ASSERT_GT(outcome.replyLength, 0);
     if (hasListed) {
         EXPECT_EQ(dhcptest::U32At(QByteArray(reinterpret_cast<const char*>(server.Buffer()), 300),
                                   dhcp::kOffsetYiaddr),
-                  platform::ParseDottedQuad(leases.CellText(1, 0)));
+                  platform::ParseDottedQuad(platform::FormatIPv4(leases.At(1).address)));
     }
     now += DhcpServer::kOfferLifetimeMs;
     const platform::MacAddress stranger = {0x02, 0xAB, 0xCD, 0xEF, 0x00, 0x01};
@@ -98,8 +98,9 @@ TEST_F(FaultFiles, LeaseFileOfJunkOrCutShortLoadsAndServes) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
         const QString path = faults::WriteFile(dir.path(), "dhcp.dat", c.bytes);
         LeaseTable leases;
-        ASSERT_TRUE(LoadLeases(leases, path).ok);
-        EXPECT_EQ(leases.RowCount(), (c.bytes.count('$') + 1) / 2);
+        const LeaseFileResult loaded = LoadLeases(leases, path);
+        ASSERT_TRUE(loaded.ok);
+        EXPECT_EQ(leases.Count() + loaded.leftOut, (c.bytes.count('$') + 1) / 2);
         ExpectServerStillWorks(leases);
     }
 }
@@ -112,7 +113,7 @@ TEST_F(FaultFiles, HugeLeaseFileIsRefusedAndTheLargestThatLoadsServes) {
     const LeaseFileResult refused = LoadLeases(leases, path);
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.reason.contains(QString::number(huge.size()))) << refused.reason.toStdString();
-    EXPECT_EQ(leases.RowCount(), 0);
+    EXPECT_EQ(leases.Count(), 0);
     EXPECT_EQ(QFileInfo(path).size(), huge.size());
 
     const QByteArray largest = ValidLeases(kMaxLeaseRows);
@@ -121,7 +122,7 @@ TEST_F(FaultFiles, HugeLeaseFileIsRefusedAndTheLargestThatLoadsServes) {
     clock.start();
     ASSERT_TRUE(LoadLeases(leases, path).ok);
     const qint64 loadMs = clock.elapsed();
-    ASSERT_EQ(leases.RowCount(), kMaxLeaseRows);
+    ASSERT_EQ(leases.Count(), kMaxLeaseRows);
     clock.restart();
     ExpectServerStillWorks(leases);
     std::cout << "[ figures  ] " << largest.size() << " bytes, " << kMaxLeaseRows
@@ -133,11 +134,11 @@ TEST_F(FaultFiles, UnreadableLeaseFileLeavesTheListAndSaysWhy) {
     const QString folder = dir.filePath("dhcp.dat");
     ASSERT_TRUE(QDir().mkdir(folder));
     LeaseTable leases;
-    leases.InsertRow(0, "10.0.0.1");
+    leases.Append({.address = 0x0A000001, .mac = {2, 0, 0, 0, 0, 1}});
     const LeaseFileResult result = LoadLeases(leases, folder);
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.reason.isEmpty());
-    EXPECT_EQ(leases.RowCount(), 1);
+    EXPECT_EQ(leases.Count(), 1);
     EXPECT_FALSE(SaveLeases(leases, folder).ok);
 }
 
@@ -202,13 +203,13 @@ TEST_F(FaultFiles, HugeSparseFilesAreRefusedWithoutReadingThem) {
             clock.start();
             if (QByteArray(name) == "dhcp.dat") {
                 LeaseTable leases;
-                leases.InsertRow(0, "10.0.0.1");
+                leases.Append({.address = 0x0A000001, .mac = {2, 0, 0, 0, 0, 1}});
                 const LeaseFileResult result = LoadLeases(leases, path);
                 EXPECT_FALSE(result.ok);
                 EXPECT_FALSE(result.missing);
                 EXPECT_TRUE(result.reason.contains(path) && result.reason.contains("larger"))
                     << result.reason.toStdString();
-                EXPECT_EQ(leases.RowCount(), 1);
+                EXPECT_EQ(leases.Count(), 1);
             } else {
                 EXPECT_EQ(platform::ReadIniString(path, "Path", "Path", "fallback"), "fallback");
                 EXPECT_FALSE(platform::WriteIniString(path, "Path", "Path", "/tmp"));

@@ -28,20 +28,17 @@ uint32_t U32At(const uint8_t* p) {
 
 // Every address the server hands out is on its own row, and every module on its own row.
 void CheckLeases(const LeaseTable& leases, const AddressPool& pool) {
-    QSet<QString> addresses, macs;
-    for (int row = 0; row < leases.RowCount(); ++row) {
-        const QString ip = leases.CellText(row, LeaseRows::kIpAddressColumn);
-        const QString mac = leases.CellText(row, LeaseRows::kMacAddressColumn);
-        FUZZ_CHECK(!addresses.contains(ip) && !macs.contains(mac));
-        FUZZ_CHECK(mac.size() == 17 && platform::ParseMac(mac).has_value());
-        addresses.insert(ip);
+    QSet<uint32_t> addresses;
+    QSet<QString> macs;
+    for (const Lease& lease : leases.All()) {
+        const QString mac = platform::FormatMac(lease.mac);
+        FUZZ_CHECK(!addresses.contains(lease.address) && !macs.contains(mac));
+        addresses.insert(lease.address);
         macs.insert(mac);
-        const uint32_t address = platform::ParseDottedQuad(ip);
-        FUZZ_CHECK(pool.Count() > 0 && address >= pool.Entry(0).address &&
-                   address <= pool.Entry(pool.Count() - 1).address);
-        FUZZ_CHECK(platform::FormatIPv4(address) == ip);
+        FUZZ_CHECK(pool.Count() > 0 && lease.address >= pool.Entry(0).address &&
+                   lease.address <= pool.Entry(pool.Count() - 1).address);
     }
-    FUZZ_CHECK(leases.RowCount() <= pool.Count());
+    FUZZ_CHECK(leases.Count() <= pool.Count());
 }
 
 }  // namespace
@@ -65,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto check = [&](const DhcpOutcome& outcome, int rowsBefore) {
         FUZZ_CHECK(outcome.replyLength == 0 || (outcome.replyLength >= dhcp::kMinimumReplyLength &&
                                                 outcome.replyLength <= dhcp::kBufferSize));
-        FUZZ_CHECK(leases.RowCount() - rowsBefore <= 1);
+        FUZZ_CHECK(leases.Count() - rowsBefore <= 1);
         if (outcome.probe) {
             FUZZ_CHECK(!probes.contains(*outcome.probe));  // one exchange per address
             probes.append(*outcome.probe);
@@ -84,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK((offered & 0xFF) != 0 && (offered & 0xFF) != 255 && offered != settings.server);
             const platform::MacAddress mac = RequestMac(std::span<const uint8_t>(reply, 300), 300);
             bool listed = false;
-            for (int row = 0; row < leases.RowCount(); ++row) {
-                if (leases.CellText(row, LeaseRows::kMacAddressColumn) == platform::FormatMac(mac)) {
-                    FUZZ_CHECK(leases.CellText(row, LeaseRows::kIpAddressColumn) ==
+            for (int row = 0; row < leases.Count(); ++row) {
+                if (leases.At(row).mac == mac) {
+                    FUZZ_CHECK(platform::FormatIPv4(leases.At(row).address) ==
                                platform::FormatIPv4(offered));
                     listed = true;
                 }
@@ -98,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto answerProbes = [&] {
         while (!probes.isEmpty()) {
             const uint32_t address = probes.takeFirst();
-            const int rowsBefore = leases.RowCount();
+            const int rowsBefore = leases.Count();
             check(server.OnProbeResult(address, answering & (1u << (address & 7)), now), rowsBefore);
         }
     };
@@ -118,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         server.ClearBuffer();
         std::copy_n(bytes, taken, server.Buffer());
         const int received = length > dhcp::kBufferSize ? -1 : int(taken);
-        const int rowsBefore = leases.RowCount();
+        const int rowsBefore = leases.Count();
         check(server.OnDatagram(received, dhcp::kClientPort, now), rowsBefore);
         if (clock & 1) answerProbes();
     }

@@ -29,29 +29,19 @@ QByteArray Discover(const platform::MacAddress& mac) {
     return packet;
 }
 
-bool SameRows(const LeaseTable& a, const LeaseTable& b) {
-    if (a.RowCount() != b.RowCount()) return false;
-    for (int row = 0; row < a.RowCount(); ++row) {
-        for (int column = 0; column < 2; ++column) {
-            if (a.CellText(row, column) != b.CellText(row, column)) return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
     LeaseTable leases;
-    leases.InsertRow(0, QStringLiteral("left over"));  // loading replaces every row
-    ParseLeaseText(text, leases);
-    FUZZ_CHECK(leases.RowCount() == (text.count('$') + 1) / 2);
+    leases.Append({.address = 1, .mac = {}});  // loading replaces every lease
+    const int leftOut = ParseLeaseText(text, leases);
+    FUZZ_CHECK(leases.Count() + leftOut == (text.count('$') + 1) / 2);
 
     // What is saved loads back as it was.
     LeaseTable again;
     ParseLeaseText(LeaseText(leases), again);
-    FUZZ_CHECK(SameRows(leases, again));
+    FUZZ_CHECK(again.All() == leases.All());
 
     // The server reads every row's address and MAC address; a module listed with a well-formed
     // MAC gets the first listed address it can use, and a new one a fresh pool address or none.
@@ -68,31 +58,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t host = 0xC0A84D01u;
     FUZZ_CHECK(server.Start(settings, QStringLiteral("192.168.77.1"), QStringLiteral("fw.bin"))
                    .isEmpty());
-    for (int row = 0; row < std::min(leases.RowCount(), 4); ++row) {
-        const auto mac = platform::ParseMac(leases.CellText(row, LeaseRows::kMacAddressColumn));
-        if (!mac) continue;
+    if (leases.Count() > 0) {
+        const platform::MacAddress mac = leases.At(0).mac;
         // With no mask handed out, only 0.0.0.0, 255.255.255.255 and our own address are
         // unusable; the first other row with this MAC decides.
         std::optional<uint32_t> listed;
-        for (int r = 0; r < leases.RowCount() && !listed; ++r) {
-            if (platform::ParseMac(leases.CellText(r, LeaseRows::kMacAddressColumn)) != mac)
-                continue;
-            const uint32_t a =
-                platform::ParseDottedQuad(leases.CellText(r, LeaseRows::kIpAddressColumn));
-            if (a != 0 && a != 0xFFFFFFFFu && a != host) listed = a;
+        for (const Lease& lease : leases.All()) {
+            const uint32_t a = lease.address;
+            if (lease.mac == mac && a != 0 && a != 0xFFFFFFFFu && a != host) {
+                listed = a;
+                break;
+            }
         }
-        const DhcpOutcome outcome = handle(Discover(*mac));
+        const DhcpOutcome outcome = handle(Discover(mac));
         // Only a used-up pool leaves a module without an offer.
         FUZZ_CHECK(outcome.replyLength > 0 || !listed);
-        if (outcome.replyLength == 0) break;
         const uint8_t* y = server.Buffer() + dhcp::kOffsetYiaddr;
         const uint32_t offered =
             uint32_t(y[0]) << 24 | uint32_t(y[1]) << 16 | uint32_t(y[2]) << 8 | y[3];
         if (listed)
             FUZZ_CHECK(offered == *listed);
-        else
+        else if (outcome.replyLength > 0)
             FUZZ_CHECK(offered >= settings.start && offered <= settings.end);
-        break;
     }
     now += DhcpServer::kOfferLifetimeMs;  // the offer above lapses
     const platform::MacAddress stranger{0x02, 0xFE, 0xED, 0xFA, 0xCE, 0x01};

@@ -75,6 +75,10 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
             console.Error(QStringLiteral("serve: the lease file %1").arg(loaded.reason));
             return kExitFailure;
         }
+        if (loaded.leftOut > 0)
+            console.Error(QStringLiteral("serve: %1 row(s) of %2 are no lease and were left out")
+                              .arg(loaded.leftOut)
+                              .arg(options.leases));
         uint32_t host = 0;
         platform::ParseIPv4(options.host, &host);
         const DhcpSettings s = SettingsFor(options, host, platform::GatewayForAddress(options.host));
@@ -96,7 +100,7 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
                 "Pool %1 - %2, server %3, gateway %4, mask %5, DNS %6, %7 lease(s) from %8\n")
                 .arg(FormatIPv4(s.start), FormatIPv4(s.end), FormatIPv4(s.server),
                      FormatIPv4(s.gateway), FormatIPv4(s.mask), FormatIPv4(s.dns))
-                .arg(leases.RowCount())
+                .arg(leases.Count())
                 .arg(options.leases));
     }
 

@@ -1,9 +1,8 @@
 #include "upgrade/dhcp/AddressPool.h"
 
-#include <QList>
+#include <QSet>
 
-#include "platform/NetAddress.h"
-#include "upgrade/dhcp/LeaseRows.h"
+#include "upgrade/dhcp/LeaseTable.h"
 
 namespace {
 
@@ -14,14 +13,13 @@ bool NeverHandedOut(uint32_t address) {
 
 }  // namespace
 
-void AddressPool::BuildAddressPool(uint32_t start, uint32_t end, const LeaseRows& leases) {
+void AddressPool::BuildAddressPool(uint32_t start, uint32_t end, const LeaseTable& leases) {
     const int count = static_cast<int>(end & 0xFF) - static_cast<int>(start & 0xFF) + 1;
     m_poolCount = count > 0 ? count : 0;
 
-    QList<uint32_t> leased;
-    leased.reserve(leases.RowCount());
-    for (int row = 0; row < leases.RowCount(); ++row)
-        leased.append(platform::ParseDottedQuad(leases.CellText(row, LeaseRows::kIpAddressColumn)));
+    QSet<uint32_t> leased;
+    leased.reserve(leases.Count());
+    for (const Lease& lease : leases.All()) leased.insert(lease.address);
 
     for (int i = 0; i < m_poolCount; ++i) {
         PoolEntry& entry = Entry(i);

@@ -7,7 +7,7 @@
 
 #include "upgrade/dhcp/DhcpProtocol.h"
 
-class LeaseRows;
+class LeaseTable;
 
 struct PoolEntry {
     uint32_t address = 0;  // host order
@@ -19,7 +19,7 @@ struct PoolEntry {
 class AddressPool {
 public:
     // Rebuilds the pool; entries whose address stands in the lease list start in use.
-    void BuildAddressPool(uint32_t start, uint32_t end, const LeaseRows& leases);
+    void BuildAddressPool(uint32_t start, uint32_t end, const LeaseTable& leases);
     // Marks the first entry with the address free.
     void ReleaseAddress(uint32_t address);
     void ReleaseAllAddresses();

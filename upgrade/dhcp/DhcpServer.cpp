@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "upgrade/dhcp/DhcpRequest.h"
-#include "upgrade/dhcp/LeaseRows.h"
+#include "upgrade/dhcp/LeaseTable.h"
 
-DhcpServer::DhcpServer(LeaseRows& leases) : m_leases(leases) {}
+DhcpServer::DhcpServer(LeaseTable& leases) : m_leases(leases) {}
 
 QString DhcpServer::Start(const DhcpSettings& settings, const QString& hostAddress,
                           const QString& imageFile) {
@@ -30,25 +30,19 @@ void DhcpServer::ReleaseAllAddresses() {
     m_poolUsedUpTold = false;
 }
 
-void DhcpServer::DeleteLease(int row) {
-    if (row < 0 || row >= m_leases.RowCount()) return;
-    const uint32_t address =
-        platform::ParseDottedQuad(m_leases.CellText(row, LeaseRows::kIpAddressColumn));
-    const auto mac = platform::ParseMac(m_leases.CellText(row, LeaseRows::kMacAddressColumn));
-    m_leases.DeleteRow(row);
+void DhcpServer::DeleteLease(int index) {
+    if (index < 0 || index >= m_leases.Count()) return;
+    const Lease lease = m_leases.At(index);
+    m_leases.RemoveAt(index);
     // An offer still out for the module would hand it the address that is now free again.
-    if (mac)
-        m_offers.removeIf([&](const PendingOffer& offer) { return offer.mac == *mac; });
-    for (int other = 0; other < m_leases.RowCount(); ++other)
-        if (platform::ParseDottedQuad(m_leases.CellText(other, LeaseRows::kIpAddressColumn)) ==
-            address)
-            return;
-    m_pool.ReleaseAddress(address);
+    m_offers.removeIf([&](const PendingOffer& offer) { return offer.mac == lease.mac; });
+    if (m_leases.Lists(lease.address)) return;
+    m_pool.ReleaseAddress(lease.address);
     m_poolUsedUpTold = false;
 }
 
 void DhcpServer::DeleteAllLeases() {
-    if (m_leases.RowCount() > 0) m_leases.DeleteAllRows();
+    m_leases.Clear();
     m_offers.clear();
     ReleaseAllAddresses();
 }
@@ -155,9 +149,7 @@ DhcpOutcome DhcpServer::OnProbeResult(uint32_t address, bool inUse, int64_t now)
               reinterpret_cast<char*>(m_buffer.data()));
 
     // The row comes with the offer, not with the ACK: a module that never asks on keeps it.
-    const int row = m_leases.InsertRow(m_leases.RowCount(), platform::FormatIPv4(address));
-    if (row >= 0)
-        m_leases.SetCellText(row, LeaseRows::kMacAddressColumn, platform::FormatMac(exchange.mac));
+    m_leases.Append({.address = address, .mac = exchange.mac});
     outcome.leasesChanged = true;
     Offer(exchange.discover, exchange.mac, address, now, outcome);
     return outcome;
@@ -212,15 +204,8 @@ DhcpOutcome DhcpServer::OnRequest(const platform::MacAddress& mac, int64_t now) 
 }
 
 std::optional<uint32_t> DhcpServer::ListedAddress(const platform::MacAddress& mac) const {
-    for (int row = 0; row < m_leases.RowCount(); ++row) {
-        const auto listed = platform::ParseMac(m_leases.CellText(row, LeaseRows::kMacAddressColumn));
-        if (!listed || *listed != mac) continue;
-        const uint32_t address =
-            platform::ParseDottedQuad(m_leases.CellText(row, LeaseRows::kIpAddressColumn));
-        // A row from older settings may name an address no module can use here.
-        if (MayHandOut(address)) return address;
-    }
-    return std::nullopt;
+    // A row from older settings may name an address no module can use here.
+    return m_leases.AddressOf(mac, [this](uint32_t address) { return MayHandOut(address); });
 }
 
 bool DhcpServer::MayHandOut(uint32_t address) const {

@@ -14,7 +14,7 @@
 #include "upgrade/dhcp/DhcpReply.h"
 #include "upgrade/dhcp/DhcpSettings.h"
 
-class LeaseRows;
+class LeaseTable;
 
 // What one datagram or probe result led to, in this order: log logBeforeReply; send the reply
 // that waits in Buffer() when replyLength > 0, to 255.255.255.255 at replyPort; log
@@ -40,7 +40,7 @@ public:
     // after ~4 s (then 7, 14 s), as measured here. 6 s still catches that first repeat.
     static constexpr int64_t kOfferLifetimeMs = 6000;
 
-    explicit DhcpServer(LeaseRows& leases);
+    explicit DhcpServer(LeaseTable& leases);
 
     // Captures the settings, forgets pending offers and waiting exchanges and rebuilds the
     // pool. Refuses (returns the reason, changes nothing) an image name that does not fit the
@@ -50,9 +50,9 @@ public:
 
     void ReleaseAddress(uint32_t address) { m_pool.ReleaseAddress(address); }
     void ReleaseAllAddresses();
-    // Delete and Delete All of the lease list: the rows go, and with them their hold on the
-    // pool (an address still listed in another row stays taken).
-    void DeleteLease(int row);
+    // Delete and Delete All of the lease list: the leases go, and with them their hold on the
+    // pool (an address still listed in another lease stays taken) and their pending offers.
+    void DeleteLease(int index);
     void DeleteAllLeases();
 
     // The receive buffer: zero it, receive at most kBufferSize bytes into it, then call
@@ -71,6 +71,7 @@ public:
     int PendingOffers(int64_t now) const;
     int WaitingForProbe() const { return static_cast<int>(m_probing.size()); }
     const AddressPool& Pool() const { return m_pool; }
+    const LeaseTable& Leases() const { return m_leases; }
     const DhcpSettings& Settings() const { return m_settings; }
 
 private:
@@ -102,7 +103,7 @@ private:
     int BuildReplyFor(bool ack, uint32_t address);
     QString NoFreeAddressOnce();
 
-    LeaseRows& m_leases;
+    LeaseTable& m_leases;
 
     DhcpSettings m_settings;
     DhcpReplyFields m_replyFields;
