@@ -131,6 +131,13 @@ TEST_F(DhcpServerExchange, ExchangesWaitForTheirProbeWhileOthersGoOn) {
 
     // An answer nobody waits for (asked before a restart) changes nothing.
     EXPECT_EQ(server.OnProbeResult(Ip("192.168.77.13"), false, now).replyLength, 0);
+
+    // A probe whose answer never comes does not shut its module out for good.
+    EXPECT_EQ(server.HandleRequest(MakeRequest(Mac(3), kDiscover), now).probe, Ip("192.168.77.13"));
+    now += DhcpServer::kOfferLifetimeMs;
+    EXPECT_EQ(server.HandleRequest(MakeRequest(Mac(3), kDiscover), now).probe, Ip("192.168.77.14"));
+    EXPECT_EQ(server.OnProbeResult(Ip("192.168.77.13"), false, now).replyLength, 0);
+    EXPECT_EQ(server.WaitingForProbe(), 1);
 }
 
 TEST_F(DhcpServerExchange, ModulesBootingTogetherEachGetTheirOwnOffer) {

@@ -113,17 +113,18 @@ DhcpOutcome DhcpServer::OnDiscover(bool discover, const platform::MacAddress& ma
                       .port = peerPort,
                       .request = QByteArray(reinterpret_cast<const char*>(m_buffer.data()),
                                             m_receivedLength)},
-                     outcome);
+                     now, outcome);
     return outcome;
 }
 
-void DhcpServer::ProbeNextAddress(ProbingExchange exchange, DhcpOutcome& outcome) {
+void DhcpServer::ProbeNextAddress(ProbingExchange exchange, int64_t now, DhcpOutcome& outcome) {
     const auto address = m_pool.TakeFreeAddress([this](uint32_t a) { return !MayHandOut(a); });
     if (!address) {
         outcome.logBeforeReply += NoFreeAddressOnce();
         return;
     }
     exchange.address = *address;
+    exchange.givenUpAt = now + kOfferLifetimeMs;
     m_probing.append(std::move(exchange));
     outcome.probe = *address;
 }
@@ -140,7 +141,7 @@ DhcpOutcome DhcpServer::OnProbeResult(uint32_t address, bool inUse, int64_t now)
 
     // The answering address stays marked in use, as a skipped one does.
     if (inUse) {
-        ProbeNextAddress(std::move(exchange), outcome);
+        ProbeNextAddress(std::move(exchange), now, outcome);
         return outcome;
     }
     ClearBuffer();
@@ -237,6 +238,7 @@ int DhcpServer::PendingOffers(int64_t now) const {
 
 void DhcpServer::ForgetExpiredOffers(int64_t now) {
     m_offers.removeIf([&](const PendingOffer& offer) { return now >= offer.expiresAt; });
+    m_probing.removeIf([&](const ProbingExchange& e) { return now >= e.givenUpAt; });
 }
 
 QString DhcpServer::NoFreeAddressOnce() {

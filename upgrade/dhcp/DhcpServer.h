@@ -80,10 +80,13 @@ private:
         uint32_t address = 0;
         int64_t expiresAt = 0;
     };
-    // A DISCOVER or BOOTP request that waits for the probe of `address`.
+    // A DISCOVER or BOOTP request that waits for the probe of `address`. One whose answer never
+    // comes (its host closed) is forgotten after kOfferLifetimeMs, so that the module is heard
+    // again.
     struct ProbingExchange {
         platform::MacAddress mac{};
         uint32_t address = 0;
+        int64_t givenUpAt = 0;
         bool discover = false;
         uint16_t port = dhcp::kClientPort;
         QByteArray request;
@@ -95,7 +98,7 @@ private:
     void Offer(bool discover, const platform::MacAddress& mac, uint32_t address, int64_t now,
                DhcpOutcome& outcome);
     // Asks the pool for an address for the exchange in the buffer; parks it while it is tested.
-    void ProbeNextAddress(ProbingExchange exchange, DhcpOutcome& outcome);
+    void ProbeNextAddress(ProbingExchange exchange, int64_t now, DhcpOutcome& outcome);
     std::optional<uint32_t> ListedAddress(const platform::MacAddress& mac) const;
     bool MayHandOut(uint32_t address) const;
     PendingOffer* PendingFor(const platform::MacAddress& mac, int64_t now);
