@@ -1,10 +1,10 @@
+#include <QMap>
+#include <QTimer>
+
 #include "tests/dhcp/DhcpNetworkFixture.h"
 #include "tests/dhcp/DhcpTestPackets.h"
 #include "tests/dhcp/FakeProbe.h"
 #include "upgrade/dhcp/IcmpProbe.h"
-
-#include <QMap>
-#include <QTimer>
 
 using namespace dhcptest;
 

@@ -6,8 +6,8 @@
 #include <QList>
 #include <QString>
 
-#include "tests/support/NetNamespace.h"
 #include "tests/dhcp/FakeProbe.h"
+#include "tests/support/NetNamespace.h"
 #include "upgrade/dhcp/AddressProbe.h"
 #include "upgrade/dhcp/DhcpHost.h"
 #include "upgrade/dhcp/DhcpServer.h"

@@ -127,8 +127,7 @@ namespace {
 // Modules that boot together: one busybox udhcpc per module, each on a macvlan of its own (its
 // own MAC address) on the module side. Each client sends a single DISCOVER (-t 1): a server that
 // serves one module at a time leaves all but the first without an offer.
-class DhcpModulesTogether : public DhcpNetworkTest,
-                            public ::testing::WithParamInterface<int> {};
+class DhcpModulesTogether : public DhcpNetworkTest, public ::testing::WithParamInterface<int> {};
 
 QString ModuleMac(int i) { return QString::asprintf("02:00:5e:77:%02x:%02x", i >> 8, i & 0xFF); }
 
@@ -166,9 +165,8 @@ TEST_P(DhcpModulesTogether, EachGetsItsOwnAddressAtItsFirstDiscover) {
     }
     const bool ended = PumpEventsUntil(
         [&] {
-            return std::all_of(clients.begin(), clients.end(), [](const auto& c) {
-                return c->state() == QProcess::NotRunning;
-            });
+            return std::all_of(clients.begin(), clients.end(),
+                               [](const auto& c) { return c->state() == QProcess::NotRunning; });
         },
         30000);
     EXPECT_TRUE(ended);
@@ -193,7 +191,8 @@ TEST_P(DhcpModulesTogether, EachGetsItsOwnAddressAtItsFirstDiscover) {
         const QString mac = platform::FormatMac(leases.At(row).mac);
         const int module = mac.right(5).remove('-').toInt(nullptr, 16);
         EXPECT_EQ(mac, ModuleMac(module).toUpper().replace(':', '-'));
-        EXPECT_EQ(addressOf.value(QStringLiteral("mv%1").arg(module)), platform::FormatIPv4(leases.At(row).address))
+        EXPECT_EQ(addressOf.value(QStringLiteral("mv%1").arg(module)),
+                  platform::FormatIPv4(leases.At(row).address))
             << mac.toStdString();
     }
 }

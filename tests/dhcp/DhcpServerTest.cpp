@@ -60,7 +60,8 @@ struct DhcpServerExchange : ::testing::Test {
         return o.replyLength > 0 ? U32At(ReplyBytes(o), 16) : 0;
     }
     void AddLease(const char* ip, const char* mac) {
-        leases.Append({.address = Ip(ip), .mac = platform::ParseMac(QString::fromLatin1(mac)).value()});
+        leases.Append(
+            {.address = Ip(ip), .mac = platform::ParseMac(QString::fromLatin1(mac)).value()});
     }
 };
 
@@ -271,11 +272,19 @@ TEST_F(DhcpServerExchange, NetworkBroadcastHostAndGatewayAreNeverOffered) {
         const char* host;
         QList<uint32_t> offered;  // in order, until nothing is left
     } cases[] = {
-        {"top of a /24", "192.168.77.250", "192.168.77.255", "255.255.255.0", "192.168.77.254",
-         "192.168.77.1", {Ip("192.168.77.250"), Ip("192.168.77.251"), Ip("192.168.77.252"),
-                          Ip("192.168.77.253")}},
-        {"/29 blocks, host and gateway inside", "10.0.0.10", "10.0.0.20", "255.255.255.248",
-         "10.0.0.12", "10.0.0.11",
+        {"top of a /24",
+         "192.168.77.250",
+         "192.168.77.255",
+         "255.255.255.0",
+         "192.168.77.254",
+         "192.168.77.1",
+         {Ip("192.168.77.250"), Ip("192.168.77.251"), Ip("192.168.77.252"), Ip("192.168.77.253")}},
+        {"/29 blocks, host and gateway inside",
+         "10.0.0.10",
+         "10.0.0.20",
+         "255.255.255.248",
+         "10.0.0.12",
+         "10.0.0.11",
          {Ip("10.0.0.10"), Ip("10.0.0.13"), Ip("10.0.0.14"), Ip("10.0.0.17"), Ip("10.0.0.18"),
           Ip("10.0.0.19"), Ip("10.0.0.20")}},
     };

@@ -82,21 +82,26 @@ TEST(DhcpLeaseFile, ParsesFieldsEndedByDollar) {
     } cases[] = {
         {"empty file", "", {}, 0},
         {"one lease", "10.0.0.5$AA-BB-CC-DD-EE-FF$", {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}, 0},
-        {"colons and lower case", "10.0.0.5$aa:bb:cc:dd:ee:ff$",
-         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}, 0},
+        {"colons and lower case",
+         "10.0.0.5$aa:bb:cc:dd:ee:ff$",
+         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}},
+         0},
         {"ip without mac", "10.0.0.5$", {}, 1},
         {"no dollar at all", "10.0.0.5", {}, 0},
         {"two dollars alone", "$$", {}, 1},
         {"a MAC cut short, then a lease",
          "10.0.0.4$AA-BB-CC-DD-EE-F$10.0.0.5$AA-BB-CC-DD-EE-FF$",
-         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}, 1},
+         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}},
+         1},
         {"no address", "10.0.0$AA-BB-CC-DD-EE-FF$", {}, 1},
         {"trailing bytes ignored",
          "10.0.0.5$AA-BB-CC-DD-EE-FF$10.0.0.6",
-         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}, 0},
+         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}},
+         0},
         {"two leases",
          "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$",
-         {{"192.168.1.21", "02-00-00-00-00-01"}, {"192.168.1.22", "02-00-00-00-00-02"}}, 0},
+         {{"192.168.1.21", "02-00-00-00-00-01"}, {"192.168.1.22", "02-00-00-00-00-02"}},
+         0},
     };
     for (const auto& c : cases) {
         LeaseTable t = TableOf({{"10.9.9.9", "02-00-00-00-00-09"}});
@@ -152,8 +157,7 @@ TEST(DhcpLeaseFile, FileOverTheLimitsIsRefusedAndLeftUntouched) {
         const char* said;  // in the reason beside the path
     } cases[] = {
         {"5 MiB of field ends", QByteArray(5 << 20, '$'), "5242880 bytes long"},
-        {"one row too many, in 130 kB", QByteArray(2 * (kMaxLeaseRows + 1), '$'),
-         "65537 leases"},
+        {"one row too many, in 130 kB", QByteArray(2 * (kMaxLeaseRows + 1), '$'), "65537 leases"},
         {"an IP field past the last row", QByteArray(2 * kMaxLeaseRows + 1, '$'), "65537 leases"},
     };
     for (const auto& c : cases) {
@@ -376,7 +380,8 @@ TEST(DhcpLeaseFile, AFileRootCreatesBelongsToTheFolderOwner) {
 
     const LeaseFileResult later = std::async(std::launch::async, [&] {
                                       tessaly::test::OtherUserFiles asTheUser;
-                                      return SaveLeases(TableOf({{"10.0.0.8", "02-00-00-00-00-08"}}), path);
+                                      return SaveLeases(
+                                          TableOf({{"10.0.0.8", "02-00-00-00-00-08"}}), path);
                                   }).get();
     EXPECT_TRUE(later.ok) << later.reason.toStdString();
 

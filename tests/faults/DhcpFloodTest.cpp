@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 #include <iostream>
 
+#include "platform/NetAddress.h"
 #include "tests/dhcp/DhcpTestPackets.h"
+#include "tests/dhcp/FakeProbe.h"
 #include "tests/faults/FaultSupport.h"
 #include "tests/support/NetNamespace.h"
-#include "tests/dhcp/FakeProbe.h"
-#include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpHost.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpServer.h"
@@ -61,12 +61,15 @@ protected:
         settings.server = dhcptest::Ip("192.168.77.1");
         server = std::make_unique<DhcpServer>(leases);
         ASSERT_TRUE(server->Start(settings, "192.168.77.1", "fw.bin").isEmpty());
-        host = std::make_unique<DhcpHost>(*server, [this](const QString& line) {
-            // Counted, not kept: the memory figure is the server's own.
-            if (line.startsWith("Received")) ++received;
-            if (line.startsWith("Assigned")) ++assigned;
-            if (line.contains("No free address")) ++poolUsedUp;
-        }, [] {}, std::make_unique<FakeProbe>());
+        host = std::make_unique<DhcpHost>(
+            *server,
+            [this](const QString& line) {
+                // Counted, not kept: the memory figure is the server's own.
+                if (line.startsWith("Received")) ++received;
+                if (line.startsWith("Assigned")) ++assigned;
+                if (line.contains("No free address")) ++poolUsedUp;
+            },
+            [] {}, std::make_unique<FakeProbe>());
         ASSERT_TRUE(host->Open("192.168.77.1")) << host->LastError().toStdString();
     }
 
@@ -86,7 +89,8 @@ protected:
     void ExpectConsistentLeases() {
         QSet<QString> addresses, macs;
         for (int row = 0; row < leases.Count(); ++row) {
-            const QString ip = platform::FormatIPv4(leases.At(row).address), mac = platform::FormatMac(leases.At(row).mac);
+            const QString ip = platform::FormatIPv4(leases.At(row).address),
+                          mac = platform::FormatMac(leases.At(row).mac);
             EXPECT_FALSE(addresses.contains(ip)) << "address twice: " << ip.toStdString();
             EXPECT_FALSE(macs.contains(mac)) << "module twice: " << mac.toStdString();
             addresses.insert(ip);
@@ -130,11 +134,11 @@ TEST_F(FaultDhcpFlood, ThousandsOfModulesLeaveOneRowEachAndMemoryFlat) {
     ExpectConsistentLeases();
     const int64_t heapAfterSecond = faults::HeapInUse();
 
-    std::cout << "[ figures  ] " << first.size() + second.size() << " datagrams sent, "
-              << received << " requests logged, " << assigned << " assignments, "
-              << leases.Count() << " lease rows; heap " << heapAfterFirst << " -> "
-              << heapAfterSecond << " bytes, RSS " << rssAfterFirst << " -> "
-              << faults::ResidentKb() << " kB; " << faults::UdpReceiveBufferDrops() - dropsBefore
+    std::cout << "[ figures  ] " << first.size() + second.size() << " datagrams sent, " << received
+              << " requests logged, " << assigned << " assignments, " << leases.Count()
+              << " lease rows; heap " << heapAfterFirst << " -> " << heapAfterSecond
+              << " bytes, RSS " << rssAfterFirst << " -> " << faults::ResidentKb() << " kB; "
+              << faults::UdpReceiveBufferDrops() - dropsBefore
               << " datagrams dropped by the kernel\n";
     // How much the server gets through depends on the machine (a sanitizer build is ten times
     // slower, and the kernel drops the rest); what it does must not.

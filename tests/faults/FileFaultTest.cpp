@@ -55,7 +55,8 @@ void ExpectServerStillWorks(LeaseTable& leases) {
     settings.end = dhcptest::Ip("192.168.77.20");
     ASSERT_TRUE(server.Start(settings, "192.168.77.1", "fw.bin").isEmpty());
     const platform::MacAddress listed = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
-    const bool hasListed = leases.Count() > 1 && platform::FormatMac(leases.At(1).mac) == "02-00-00-00-00-01";
+    const bool hasListed =
+        leases.Count() > 1 && platform::FormatMac(leases.At(1).mac) == "02-00-00-00-00-01";
     DhcpOutcome outcome = handle(dhcptest::MakeRequest(listed, dhcp::kDhcpDiscover));
     ASSERT_GT(outcome.replyLength, 0);
     if (hasListed) {
@@ -112,7 +113,8 @@ TEST_F(FaultFiles, HugeLeaseFileIsRefusedAndTheLargestThatLoadsServes) {
     LeaseTable leases;
     const LeaseFileResult refused = LoadLeases(leases, path);
     EXPECT_FALSE(refused.ok);
-    EXPECT_TRUE(refused.reason.contains(QString::number(huge.size()))) << refused.reason.toStdString();
+    EXPECT_TRUE(refused.reason.contains(QString::number(huge.size())))
+        << refused.reason.toStdString();
     EXPECT_EQ(leases.Count(), 0);
     EXPECT_EQ(QFileInfo(path).size(), huge.size());
 

@@ -12,9 +12,9 @@
 #include <QString>
 #include <span>
 
+#include "platform/NetAddress.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "upgrade/dhcp/AddressPool.h"
-#include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpRequest.h"
 #include "upgrade/dhcp/DhcpServer.h"
@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // The address is the module's row, and one a module can use: never the network,
             // broadcast or server address.
             const uint32_t offered = U32At(reply + dhcp::kOffsetYiaddr);
-            FUZZ_CHECK((offered & 0xFF) != 0 && (offered & 0xFF) != 255 && offered != settings.server);
+            FUZZ_CHECK((offered & 0xFF) != 0 && (offered & 0xFF) != 255 &&
+                       offered != settings.server);
             const platform::MacAddress mac = RequestMac(std::span<const uint8_t>(reply, 300), 300);
             bool listed = false;
             for (int row = 0; row < leases.Count(); ++row) {
@@ -96,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (!probes.isEmpty()) {
             const uint32_t address = probes.takeFirst();
             const int rowsBefore = leases.Count();
-            check(server.OnProbeResult(address, answering & (1u << (address & 7)), now), rowsBefore);
+            check(server.OnProbeResult(address, answering & (1u << (address & 7)), now),
+                  rowsBefore);
         }
     };
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <span>
 
-#include "tests/fuzz/FuzzSupport.h"
 #include "platform/NetAddress.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/LeaseFile.h"

@@ -289,8 +289,9 @@ TEST_F(UpgradeWindow, LeaseFileThatCouldNotBeReadIsKeptAndSaidSo) {
             w = Open();
         }
         EXPECT_EQ(w->LeaseList().RowCount(), 0);
-        EXPECT_TRUE(w->LogText().contains("The lease file is kept as it is and not saved at Exit: "
-                                          "cannot open \"dhcp.dat\""))
+        EXPECT_TRUE(
+            w->LogText().contains("The lease file is kept as it is and not saved at Exit: "
+                                  "cannot open \"dhcp.dat\""))
             << w->LogText().toStdString();
         Click(*w, kExitButton);
         ASSERT_EQ(messages.size(), 1u);

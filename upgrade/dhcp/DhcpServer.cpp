@@ -108,12 +108,12 @@ DhcpOutcome DhcpServer::OnDiscover(bool discover, const platform::MacAddress& ma
         Offer(discover, mac, *listed, now, outcome);
         return outcome;
     }
-    ProbeNextAddress({.mac = mac,
-                      .discover = discover,
-                      .port = peerPort,
-                      .request = QByteArray(reinterpret_cast<const char*>(m_buffer.data()),
-                                            m_receivedLength)},
-                     now, outcome);
+    ProbeNextAddress(
+        {.mac = mac,
+         .discover = discover,
+         .port = peerPort,
+         .request = QByteArray(reinterpret_cast<const char*>(m_buffer.data()), m_receivedLength)},
+        now, outcome);
     return outcome;
 }
 
@@ -181,8 +181,9 @@ DhcpOutcome DhcpServer::OnRequest(const platform::MacAddress& mac, int64_t now) 
         if (!m_otherServersTold.contains(chosen.address)) {
             m_otherServersTold.insert(chosen.address);
             outcome.logBeforeReply =
-                QStringLiteral("Another DHCP server at %1 answers on this segment: modules may "
-                               "take its address and never ask for the image.\r\n")
+                QStringLiteral(
+                    "Another DHCP server at %1 answers on this segment: modules may "
+                    "take its address and never ask for the image.\r\n")
                     .arg(platform::FormatIPv4(chosen.address));
         }
         return outcome;
@@ -215,8 +216,8 @@ bool DhcpServer::MayHandOut(uint32_t address) const {
     const uint32_t hostBits = ~m_settings.mask;
     if (hostBits > 1 && ((address & hostBits) == 0 || (address & hostBits) == hostBits))
         return false;
-    return address != 0 && address != m_replyFields.hostAddress &&
-           address != m_settings.gateway && address != m_settings.server;
+    return address != 0 && address != m_replyFields.hostAddress && address != m_settings.gateway &&
+           address != m_settings.server;
 }
 
 DhcpServer::PendingOffer* DhcpServer::PendingFor(const platform::MacAddress& mac, int64_t now) {
@@ -232,8 +233,9 @@ bool DhcpServer::OfferPending(const platform::MacAddress& mac, int64_t now) cons
 }
 
 int DhcpServer::PendingOffers(int64_t now) const {
-    return static_cast<int>(std::count_if(m_offers.begin(), m_offers.end(),
-                                          [&](const PendingOffer& o) { return now < o.expiresAt; }));
+    return static_cast<int>(
+        std::count_if(m_offers.begin(), m_offers.end(),
+                      [&](const PendingOffer& o) { return now < o.expiresAt; }));
 }
 
 void DhcpServer::ForgetExpiredOffers(int64_t now) {
@@ -246,8 +248,9 @@ QString DhcpServer::NoFreeAddressOnce() {
     m_poolUsedUpTold = true;
     const uint32_t first = m_settings.start;
     const uint32_t last = (m_settings.start & 0xFFFFFF00u) | (m_settings.end & 0xFFu);
-    return QStringLiteral("No free address left in the pool %1 - %2: new modules get no address "
-                          "until leases are deleted or the pool grows.\r\n")
+    return QStringLiteral(
+               "No free address left in the pool %1 - %2: new modules get no address "
+               "until leases are deleted or the pool grows.\r\n")
         .arg(platform::FormatIPv4(first), platform::FormatIPv4(last));
 }
 

@@ -164,7 +164,8 @@ void IcmpProbe::FollowDeadline() {
     const auto earliest = std::min_element(
         m_open.begin(), m_open.end(),
         [](const Question& a, const Question& b) { return a.deadline < b.deadline; });
-    m_deadlineTimer.start(static_cast<int>(std::max<int64_t>(0, earliest->deadline - m_clock.elapsed())));
+    m_deadlineTimer.start(
+        static_cast<int>(std::max<int64_t>(0, earliest->deadline - m_clock.elapsed())));
 }
 
 void IcmpProbe::CancelAll() {
