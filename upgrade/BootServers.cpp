@@ -67,7 +67,8 @@ QString BootServers::SessionClient(int session) const {
 bool BootServers::StartDhcp(DhcpServer& server, const QString& hostAddress) {
     // It binds 0.0.0.0:67 on the host address's interface and answers each request to
     // 255.255.255.255.
-    auto host = std::make_unique<DhcpHost>(server, [this](const QString& text) { AppendLog(text); });
+    auto host = std::make_unique<DhcpHost>(
+        server, [this](const QString& text) { AppendLog(text); }, [this] { emit leasesChanged(); });
     if (!host->Open(hostAddress, dhcp::kServerPort)) {
         m_dhcpFailure =
             QStringLiteral("DHCP server @ %1 did not start: %2").arg(hostAddress, host->LastError());

@@ -83,6 +83,8 @@ signals:
     void imageDelivered(int session, const QString& clientAddress);
     void fetchNotCounted(int session, const QString& clientAddress);
     void stoppedLater();
+    // The DHCP server added or changed a lease.
+    void leasesChanged();
 
 private:
     void AppendLog(const QString& text) { emit logAppended(text); }

@@ -24,8 +24,8 @@
 #include "upgrade/UpgradeSettings.h"
 #include "upgrade/UpgradeTemplate.h"
 #include "upgrade/dhcp/DhcpServer.h"
-#include "upgrade/dhcp/IcmpProbe.h"
 #include "upgrade/dhcp/LeaseFile.h"
+#include "upgrade/dhcp/LeaseTable.h"
 #include "upgrade/request/UpgradeRequest.h"
 #include "upgrade/tftp/TftpServedFile.h"
 #include "widgets/ReportCtrl.h"
@@ -98,9 +98,8 @@ Upgrade::Upgrade(const discovery::UpgradeTarget& target, QWidget* parent)
       m_deviceIp(target.noDevice ? QString() : target.deviceIp),
       m_deviceMac(target.noDevice ? platform::MacAddress{} : target.deviceMac) {
     BuildControls();
-    m_leaseRows = std::make_unique<ReportLeaseRows>(*m_leaseList);
-    m_probe = std::make_unique<IcmpProbe>();
-    m_dhcp = std::make_unique<DhcpServer>(*m_leaseRows, *m_probe);
+    m_leases = std::make_unique<LeaseTable>();
+    m_dhcp = std::make_unique<DhcpServer>(*m_leases);
 
     // Only the chosen module's fetch of the image is its upgrade; in DHCP and TFTP mode any
     // module's fetch of the image is.
@@ -113,6 +112,7 @@ Upgrade::Upgrade(const discovery::UpgradeTarget& target, QWidget* parent)
     connect(&m_servers, &BootServers::fetchNotCounted, this, &Upgrade::OnFetchNotCounted);
     connect(&m_servers, &BootServers::beeped, this, [] { QApplication::beep(); });
     connect(&m_servers, &BootServers::stoppedLater, this, &Upgrade::DeferredServerStop);
+    connect(&m_servers, &BootServers::leasesChanged, this, &Upgrade::ShowLeases);
 
     connect(m_upgradeButton, &QPushButton::clicked, this, &Upgrade::OnUpgradeFirmware);
     connect(m_selectButton, &QPushButton::clicked, this, &Upgrade::OnSelectFile);
@@ -371,8 +371,6 @@ void Upgrade::StartDhcp() {
         AppendLog(m_servers.DhcpStartFailure() + QStringLiteral("\r\n"));
         return;
     }
-    if (const QString why = IcmpProbe::Unavailable(); !why.isEmpty())
-        AppendLog(UncheckedAddressesMessage(why) + QStringLiteral("\r\n"));
     if (const QString refused = m_dhcp->Start(settings, m_hostAddress, m_imageFile);
         !refused.isEmpty())
         AppendLog(refused + QStringLiteral("\r\n"));
@@ -485,21 +483,28 @@ void Upgrade::UpdateNoticeColours() {
 }
 
 void Upgrade::OnDeleteAll() {
-    if (m_leaseList->RowCount() > 0) m_leaseList->DeleteAllRows();
-    m_dhcp->ReleaseAllAddresses();
+    m_dhcp->DeleteAllLeases();
+    m_leaseList->DeleteAllRows();
 }
 
 void Upgrade::OnDelete() {
-    if (m_leaseList->RowCount() == 0) return;
     const int row = m_leaseList->FirstSelectedRow();
-    if (row < 0) return;
-    m_dhcp->ReleaseAddress(
-        platform::ParseDottedQuad(m_leaseList->CellText(row, LeaseRows::kIpAddressColumn)));
+    const int lease = lease_list::LeaseOfRow(*m_leaseList, *m_leases, row);
+    if (lease < 0) return;
+    m_dhcp->DeleteLease(lease);
     m_leaseList->DeleteRow(row);
 }
 
+void Upgrade::ShowLeases() { lease_list::ShowLeases(*m_leaseList, *m_leases); }
+
 void Upgrade::LoadLeaseFile() {
-    const LeaseFileResult loaded = LoadLeases(*m_leaseRows);
+    const LeaseFileResult loaded = LoadLeases(*m_leases);
+    ShowLeases();
+    if (loaded.leftOut > 0)
+        AppendLog(QStringLiteral("%1 row(s) of %2 are no lease and were left out; Exit saves the "
+                                 "file without them.\r\n")
+                      .arg(loaded.leftOut)
+                      .arg(QString::fromLatin1(kLeaseFileName)));
     if (loaded.ok || loaded.missing) return;  // no file yet: an empty list, saved at Exit
     m_leaseFileUnread = loaded.reason;
     AppendLog(QStringLiteral("The lease file is kept as it is and not saved at Exit: %1\r\n")
@@ -512,7 +517,7 @@ void Upgrade::SaveLeaseFile() {
         !m_leaseFileUnread.isEmpty()
             ? QStringLiteral("%1 was kept because it could not be read: %2")
                   .arg(QString::fromLatin1(kLeaseFileName), m_leaseFileUnread)
-            : SaveLeases(*m_leaseRows).reason;
+            : SaveLeases(*m_leases).reason;
     if (why.isEmpty()) return;
     AppendLog(QStringLiteral("%1\r\n").arg(why));
     ShowMessage(this, QStringLiteral("%1\n\n%2").arg(QString::fromLatin1(kLeaseSaveFailedMessage), why));

@@ -13,14 +13,13 @@
 
 class CReportCtrl;
 class DhcpServer;
-class IcmpProbe;
 class IpAddressField;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class ReportLeaseRows;
+class LeaseTable;
 
 // The upgrade window: it turns the PC into a boot server for one firmware image. In device
 // mode it runs the TFTP read server and sends the chosen module the upgrade request; in DHCP
@@ -82,6 +81,7 @@ private:
     void OnFetchNotCounted();
     void LeaveTransferDisplay();
     void LoadLeaseFile();
+    void ShowLeases();
     void SendUpgradeRequest();
     bool RefuseUnsendableImage();
     void StartDhcp();
@@ -115,8 +115,7 @@ private:
     QString m_imagePath;
 
     // The DHCP server's settings, pool and pending offer live as long as the window.
-    std::unique_ptr<ReportLeaseRows> m_leaseRows;
-    std::unique_ptr<IcmpProbe> m_probe;
+    std::unique_ptr<LeaseTable> m_leases;  // what the lease list shows
     std::unique_ptr<DhcpServer> m_dhcp;
 
     QString m_leaseFileUnread;  // why the lease file could not be read at opening: it is kept

@@ -330,7 +330,7 @@ TEST_F(CliNetwork, ServeDhcpBootsASimulatedModuleAndAUdhcpcAndTftpClient) {
         cli.out.startsWith("DHCP server @ 192.168.77.1 is running on UDP port 67 successfully.\n"))
         << cli.out.toStdString();
     EXPECT_TRUE(
-        cli.out.contains("Pool 192.168.77.2 - 192.168.77.255, server 192.168.77.1, gateway "
+        cli.out.contains("Pool 192.168.77.2 - 192.168.77.254, server 192.168.77.1, gateway "
                          "0.0.0.0, mask 255.255.255.0, DNS 8.8.8.8, 0 lease(s)"))
         << cli.out.toStdString();
 
@@ -419,7 +419,7 @@ TEST_F(CliNetwork, ServeKeepsLeasesAcrossAnInterrupt) {
         QString leases;
         int exitCode;
     };
-    const QByteArray kept = "192.168.77.50$02-00-00-00-00-50$192.168.77.51$$";
+    const QByteArray kept = "192.168.77.50$02-00-00-00-00-50$192.168.77.51$02-00-00-00-00-51$";
     QFile preset(dir.filePath("dhcp.dat"));
     ASSERT_TRUE(preset.open(QIODevice::WriteOnly));
     preset.write(kept);

@@ -41,9 +41,23 @@ def dhcp_seed(start, end, probe, frames):
     return bytes([start, end, probe]) + b"".join(frames)
 
 
+# An odd clock step answers the probes that are open; an even one leaves them open.
 write("dhcp_request", "discover-request", dhcp_seed(10, 20, 0, [
-    dhcp_frame(dhcp_request(0x55, 1, extra_options=bytes([55, 3, 1, 3, 6]))),
+    dhcp_frame(dhcp_request(0x55, 1, extra_options=bytes([55, 3, 1, 3, 6])), advance=1),
     dhcp_frame(dhcp_request(0x55, 3, extra_options=bytes([50, 4, 192, 168, 77, 10]))),
+]))
+OUR_ID = bytes([54, 4, 192, 168, 77, 1])
+write("dhcp_request", "server-ids", dhcp_seed(10, 20, 0x02, [
+    # three modules at once, their probes answered together
+    dhcp_frame(dhcp_request(0x60, 1)),
+    dhcp_frame(dhcp_request(0x61, 1)),
+    dhcp_frame(dhcp_request(0x62, 1), advance=1),
+    dhcp_frame(dhcp_request(0x60, 3, extra_options=OUR_ID)),
+    dhcp_frame(dhcp_request(0x61, 3, extra_options=bytes([54, 4, 10, 9, 9, 9]))),  # another server
+    dhcp_frame(dhcp_request(0x62, 3, extra_options=bytes([54, 3, 192, 168, 77]))),  # malformed
+    dhcp_frame(dhcp_request(0x62, 3)),  # INIT-REBOOT of an offered module
+    dhcp_frame(dhcp_request(0x63, 3)),  # INIT-REBOOT of a stranger
+    dhcp_frame(dhcp_request(0x60, 1), advance=1),  # a listed module asks again
 ]))
 write("dhcp_request", "dhcpcd-order", dhcp_seed(10, 20, 0, [
     dhcp_frame(dhcp_request(0x56, 1)),

@@ -10,6 +10,7 @@
 #include "upgrade/IpAddressField.h"
 #include "upgrade/UpgradeTemplate.h"
 #include "upgrade/dhcp/DhcpServer.h"
+#include "upgrade/dhcp/LeaseTable.h"
 #include "widgets/ReportCtrl.h"
 
 using namespace upgrade_template;
@@ -31,6 +32,11 @@ QColor ColourOf(const Upgrade& w, int id) {
 }
 
 void Click(const Upgrade& w, int id) { QTest::mouseClick(w.Control(id), Qt::LeftButton); }
+
+bool WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
 
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
@@ -190,14 +196,16 @@ TEST_F(UpgradeWindow, DeferredStopNeverRunsAfterTheWindowEnded) {
 }
 
 TEST_F(UpgradeWindow, LeavingSavesTheLeasesFirstAndAsksDuringATransfer) {
+    const QString file = dir.filePath("dhcp.dat");
+    const QByteArray leases = "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$";
+    ASSERT_TRUE(WriteBytes(file, leases));
     auto w = Open();
-    w->LeaseList().InsertRow(0, "192.168.1.21");
-    w->LeaseList().SetCellText(0, 1, "02-00-00-00-00-01");
+    QFile::remove(file);  // each way out writes it again
     w->OnTransferBlock();
 
     answer = platform::MessageAnswer::Cancel;
     Click(*w, kExitButton);
-    EXPECT_EQ(ReadFile(dir.filePath("dhcp.dat")), "192.168.1.21$02-00-00-00-00-01$");
+    EXPECT_EQ(ReadFile(file), leases);
     ASSERT_EQ(MessageTexts(), QStringList{"Are you sure to stop Upgrade?"});
     EXPECT_EQ(messages[0].icon, platform::MessageIcon::Warning);
     EXPECT_EQ(messages[0].buttons, platform::MessageButtons::OkCancel);
@@ -206,15 +214,15 @@ TEST_F(UpgradeWindow, LeavingSavesTheLeasesFirstAndAsksDuringATransfer) {
     EXPECT_TRUE(w->Upgrading());
 
     // The close button and Esc take the same path.
-    w->LeaseList().InsertRow(1, "192.168.1.22");
-    w->LeaseList().SetCellText(1, 1, "02-00-00-00-00-02");
+    QFile::remove(file);
     w->close();
     EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(ReadFile(file), leases);
+    QFile::remove(file);
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(messages.size(), 3u);
-    EXPECT_EQ(ReadFile(dir.filePath("dhcp.dat")),
-              "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$");
+    EXPECT_EQ(ReadFile(file), leases);
 
     answer = platform::MessageAnswer::Ok;
     QTest::keyClick(w.get(), Qt::Key_Escape);
@@ -228,8 +236,9 @@ TEST_F(UpgradeWindow, LeavingSavesTheLeasesFirstAndAsksDuringATransfer) {
 }
 
 TEST_F(UpgradeWindow, EnterDoesNotEndTheWindowAndEscSavesWithoutAsking) {
+    ASSERT_TRUE(WriteBytes(dir.filePath("dhcp.dat"), "10.1.1.1$02-00-00-00-00-01$"));
     auto w = Open();
-    w->LeaseList().InsertRow(0, "10.1.1.1");
+    QFile::remove(dir.filePath("dhcp.dat"));
     QTest::keyClick(w.get(), Qt::Key_Return);
     QTest::keyClick(w->Control(kLeaseList), Qt::Key_Enter);
     EXPECT_TRUE(w->isVisible());
@@ -237,7 +246,7 @@ TEST_F(UpgradeWindow, EnterDoesNotEndTheWindowAndEscSavesWithoutAsking) {
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(ReadFile(dir.filePath("dhcp.dat")), "10.1.1.1$$");
+    EXPECT_EQ(ReadFile(dir.filePath("dhcp.dat")), "10.1.1.1$02-00-00-00-00-01$");
 }
 
 TEST_F(UpgradeWindow, UnwritableLeaseFileIsReportedAndTheWindowStillEnds) {
@@ -280,10 +289,10 @@ TEST_F(UpgradeWindow, LeaseFileThatCouldNotBeReadIsKeptAndSaidSo) {
             w = Open();
         }
         EXPECT_EQ(w->LeaseList().RowCount(), 0);
-        EXPECT_TRUE(w->LogText().contains("The lease file is kept as it is and not saved at Exit: "
-                                          "cannot open \"dhcp.dat\""))
+        EXPECT_TRUE(
+            w->LogText().contains("The lease file is kept as it is and not saved at Exit: "
+                                  "cannot open \"dhcp.dat\""))
             << w->LogText().toStdString();
-        w->LeaseList().InsertRow(0, "192.168.1.99");
         Click(*w, kExitButton);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_TRUE(messages[0].text.startsWith(
@@ -302,10 +311,9 @@ TEST_F(UpgradeWindow, LeaseFileThatCouldNotBeReadIsKeptAndSaidSo) {
     messages.clear();
     auto w = Open();
     EXPECT_FALSE(w->LogText().contains("lease file"));
-    w->LeaseList().InsertRow(0, "192.168.1.99");
     Click(*w, kExitButton);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(ReadFile(path), "192.168.1.99$$");
+    EXPECT_EQ(ReadFile(path), "");
 }
 
 TEST_F(UpgradeWindow, LogPaneKeepsTheNewestLines) {
@@ -319,12 +327,13 @@ TEST_F(UpgradeWindow, LogPaneKeepsTheNewestLines) {
 }
 
 TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
+    ASSERT_TRUE(WriteBytes(dir.filePath("dhcp.dat"),
+                          "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$"
+                          "192.168.1.23$02-00-00-00-00-03$"));
     auto w = Open(true, "192.168.1.20");
     CReportCtrl& list = w->LeaseList();
-    list.InsertRow(0, "192.168.1.21");
-    list.SetCellText(0, 1, "02-00-00-00-00-01");
-    list.InsertRow(1, "192.168.1.22");
-    list.SetCellText(1, 1, "02-00-00-00-00-02");
+    ASSERT_EQ(list.RowCount(), 3);
+    QFile::remove(dir.filePath("dhcp.dat"));
     // Delete goes by the selection: a tick box would only mislead.
     EXPECT_FALSE(list.HasCheckBoxes());
     EXPECT_FALSE(list.item(0, 0)->data(Qt::CheckStateRole).isValid());
@@ -335,16 +344,24 @@ TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
     ASSERT_TRUE(w->Dhcp().Start(settings, "192.168.1.20", "fw.bin").isEmpty());
     const AddressPool& pool = w->Dhcp().Pool();
     ASSERT_EQ(pool.Count(), 4);
-    EXPECT_TRUE(pool.Entry(0).inUse && pool.Entry(1).inUse);
+    EXPECT_TRUE(pool.Entry(0).inUse && pool.Entry(1).inUse && pool.Entry(2).inUse);
 
     list.clearSelection();
     Click(*w, kDeleteButton);  // no selection: nothing
-    EXPECT_EQ(list.RowCount(), 2);
+    EXPECT_EQ(list.RowCount(), 3);
 
-    list.selectRow(1);
+    // Sorted newest first, the selected top row is the lease of .23.
+    list.SortByColumn(0, false);
+    list.selectRow(0);
+    Click(*w, kDeleteButton);
+    ASSERT_EQ(list.RowCount(), 2);
+    EXPECT_FALSE(pool.Entry(2).inUse);
+
+    list.selectRow(0);
     Click(*w, kDeleteButton);
     ASSERT_EQ(list.RowCount(), 1);
     EXPECT_EQ(list.CellText(0, 0), "192.168.1.21");
+    EXPECT_EQ(w->Dhcp().Leases().Count(), 1);
     EXPECT_FALSE(pool.Entry(1).inUse);
     EXPECT_TRUE(pool.Entry(0).inUse);
 

@@ -433,7 +433,7 @@ QString HelpText(Command command) {
                 "  --image FILE        the firmware image (.bin)\n"
                 "  --dhcp              also run the DHCP/BOOTP server\n"
                 "  --pool START-END    addresses to hand out, within one /24 (default: ADDR+1 to\n"
-                "                      the last address of ADDR's /24)\n"
+                "                      .254 of ADDR's /24)\n"
                 "  --gateway ADDR      router handed out (default: ADDR's interface's gateway)\n"
                 "  --mask ADDR         subnet mask handed out (default 255.255.255.0)\n"
                 "  --dns ADDR          DNS server handed out (default 8.8.8.8)\n"

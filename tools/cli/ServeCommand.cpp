@@ -15,32 +15,12 @@
 #include "upgrade/UpgradeSettings.h"
 #include "upgrade/dhcp/DhcpReply.h"
 #include "upgrade/dhcp/DhcpServer.h"
-#include "upgrade/dhcp/IcmpProbe.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/dhcp/LeaseTable.h"
 
 namespace cli {
 namespace {
 
-// The ICMP probe, telling once why it cannot test addresses (it then counts them as free).
-class ReportingProbe : public AddressProbe {
-public:
-    explicit ReportingProbe(Console& console) : m_console(console) {}
-    bool IsAddressInUse(uint32_t address) override {
-        const bool inUse = m_probe.IsAddressInUse(address);
-        if (!m_probe.LastError().isEmpty() && !m_told) {
-            m_told = true;
-            m_console.Error(QStringLiteral("serve: ") +
-                            UncheckedAddressesMessage(m_probe.LastError()));
-        }
-        return inUse;
-    }
-
-private:
-    Console& m_console;
-    IcmpProbe m_probe;
-    bool m_told = false;
-};
 
 }  // namespace
 
@@ -48,7 +28,8 @@ DhcpSettings SettingsFor(const ServeOptions& options, uint32_t hostAddress,
                          const QString& gatewayText) {
     const DhcpSettings defaults = upgrade_settings::DefaultIpPanel(hostAddress, gatewayText);
     return {.start = options.poolStart.value_or(defaults.start),
-            .end = options.poolEnd.value_or(defaults.end),
+            // .255 is the broadcast address of the /24 that the default mask hands out.
+            .end = options.poolEnd.value_or((defaults.end & 0xFFFFFF00u) | 254u),
             .gateway = options.gateway.value_or(defaults.gateway),
             .mask = options.mask.value_or(defaults.mask),
             .dns = options.dns.value_or(defaults.dns),
@@ -76,8 +57,7 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
     };
 
     LeaseTable leases;
-    ReportingProbe probe(console);
-    DhcpServer dhcp(leases, probe);
+    DhcpServer dhcp(leases);
     BootServers servers;
     servers.SetImageFile(imageFile);
     QObject::connect(&servers, &BootServers::logAppended, &servers, log);
@@ -93,6 +73,10 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
             console.Error(QStringLiteral("serve: the lease file %1").arg(loaded.reason));
             return kExitFailure;
         }
+        if (loaded.leftOut > 0)
+            console.Error(QStringLiteral("serve: %1 row(s) of %2 are no lease and were left out")
+                              .arg(loaded.leftOut)
+                              .arg(options.leases));
         uint32_t host = 0;
         platform::ParseIPv4(options.host, &host);
         const DhcpSettings s = SettingsFor(options, host, platform::GatewayForAddress(options.host));
@@ -111,7 +95,7 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
                 "Pool %1 - %2, server %3, gateway %4, mask %5, DNS %6, %7 lease(s) from %8\n")
                 .arg(FormatIPv4(s.start), FormatIPv4(s.end), FormatIPv4(s.server),
                      FormatIPv4(s.gateway), FormatIPv4(s.mask), FormatIPv4(s.dns))
-                .arg(leases.RowCount())
+                .arg(leases.Count())
                 .arg(options.leases));
     }
 
