@@ -49,7 +49,9 @@ QByteArray Ack(uint16_t block) {
     return ack;
 }
 
+// 0, which is no opcode, where the packet is too short (or none came).
 uint16_t U16(const QByteArray& packet, int at) {
+    if (packet.size() < at + 2) return 0;
     return uint16_t(uint8_t(packet[at]) << 8 | uint8_t(packet[at + 1]));
 }
 
