@@ -15,6 +15,8 @@
 
 #include "platform/DialogUnits.h"
 #include "platform/IniFile.h"
+#include "platform/PrivilegedSockets.h"
+#include "platform/StateFolder.h"
 #include "platform/InterfaceAddresses.h"
 #include "platform/MessageBox.h"
 #include "platform/NetAddress.h"
@@ -371,6 +373,7 @@ void Upgrade::StartDhcp() {
     if (!socket->Open(m_hostAddress, dhcp::kServerPort)) {
         AppendLog(QStringLiteral("DHCP server @ %1 did not start: %2\r\n")
                       .arg(m_hostAddress, socket->LastError()));
+        if (platform::NeedsServerGroup(socket->LastError())) ShowMessage(this, socket->LastError());
         return;
     }
     m_dhcpSocket = std::move(socket);
@@ -403,7 +406,8 @@ bool Upgrade::StartTftp() {
     if (!server->Start(m_hostAddress, m_imageFolder, tftp::kRequestPort)) {
         AppendLog(QStringLiteral("TFTP server @ %1 did not start: %2\r\n")
                       .arg(m_hostAddress, server->LastError()));
-        ShowMessage(this, QString::fromLatin1(kTftpSocketFailed));
+        const bool group = platform::NeedsServerGroup(server->LastError());
+        ShowMessage(this, group ? server->LastError() : QString::fromLatin1(kTftpSocketFailed));
         return false;
     }
     m_tftpServer = std::move(server);
@@ -553,7 +557,7 @@ void Upgrade::OnDelete() {
 }
 
 void Upgrade::LoadLeaseFile() {
-    const LeaseFileResult loaded = LoadLeases(*m_leaseRows);
+    const LeaseFileResult loaded = LoadLeases(*m_leaseRows, platform::StateFile(kLeaseFileName));
     if (loaded.ok || loaded.missing) return;  // no file yet: an empty list, saved at Exit
     m_leaseFileUnread = loaded.reason;
     AppendLog(QStringLiteral("The lease file is kept as it is and not saved at Exit: %1\r\n")
@@ -561,12 +565,13 @@ void Upgrade::LoadLeaseFile() {
 }
 
 void Upgrade::SaveLeaseFile() {
+    platform::MakeStateFolder();
     // The list did not come from the file, so writing it would lose the file's leases.
     const QString why =
         !m_leaseFileUnread.isEmpty()
             ? QStringLiteral("%1 was kept because it could not be read: %2")
-                  .arg(QString::fromLatin1(kLeaseFileName), m_leaseFileUnread)
-            : SaveLeases(*m_leaseRows).reason;
+                  .arg(platform::StateFile(kLeaseFileName), m_leaseFileUnread)
+            : SaveLeases(*m_leaseRows, platform::StateFile(kLeaseFileName)).reason;
     if (why.isEmpty()) return;
     AppendLog(QStringLiteral("%1\r\n").arg(why));
     ShowMessage(this, QStringLiteral("%1\n\n%2").arg(QString::fromLatin1(kLeaseSaveFailedMessage), why));

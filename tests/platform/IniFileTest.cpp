@@ -110,20 +110,20 @@ TEST(SettingsFolder, CopiesMainIniWithoutOverwriting) {
     const QString folder = config.filePath(".config/Tessaly");  // a fresh account has no ~/.config
 
     // No Main.ini beside the program: the folder and nothing else.
-    EXPECT_EQ(SettleSettingsFolder(folder + "/", program.path()), folder);
+    EXPECT_EQ(SettleSettingsFolder(folder + "/", {program.path()}), folder);
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
 
     // A read-only copy becomes writable.
     const QString source = WriteFile(program, "[File]\nFile=shipped.bin\n");
     QFile::setPermissions(source, QFile::ReadOwner);
-    SettleSettingsFolder(folder, program.path());
+    SettleSettingsFolder(folder, {program.path()});
     EXPECT_EQ(ReadIniString(folder + "/Main.ini", "File", "File"), "shipped.bin");
     EXPECT_TRUE(QFile::permissions(folder + "/Main.ini") & QFile::WriteOwner);
 
     // An existing copy is left as it is.
     ASSERT_TRUE(WriteIniString(folder + "/Main.ini", "File", "File", "mine.bin"));
-    SettleSettingsFolder(folder, program.path());
+    SettleSettingsFolder(folder, {program.path()});
     EXPECT_EQ(ReadIniString(folder + "/Main.ini", "File", "File"), "mine.bin");
 
     SetSettingsFolder(folder + "/");
@@ -140,7 +140,7 @@ TEST(SettingsFolder, FoldersAndCopyRootMakesBelongToTheUser) {
     ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), kOtherUser, kOtherGroup), 0);
     WriteFile(program, "[File]\nFile=shipped.bin\n");
     const QString folder = home.filePath(".config/Tessaly");
-    EXPECT_EQ(SettleSettingsFolder(folder, program.path()), folder);
+    EXPECT_EQ(SettleSettingsFolder(folder, {program.path()}), folder);
     for (const QString& made : {home.filePath(".config"), folder, folder + "/Main.ini"}) {
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &info), 0) << made.toStdString();

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/FileDescriptor.h"
+#include "platform/PrivilegedSockets.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ int OpenEchoSocket(bool* raw, QString* error) {
     if (fd < 0) {
         fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
         *raw = true;
+    }
+    if (fd < 0 && platform::HelperMayOpenIcmp(errno)) {
+        platform::HelperSocket helped = platform::OpenThroughHelper(platform::ServerSocket::IcmpEcho);
+        if (helped.fd.get() < 0) *error = QStringLiteral("ICMP echo: %1").arg(helped.reason);
+        return helped.fd.Release();
     }
     if (fd < 0)
         *error = QStringLiteral("ICMP echo: %1 (needs CAP_NET_RAW, or net.ipv4.ping_group_range)")
