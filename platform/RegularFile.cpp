@@ -156,19 +156,14 @@ Found FindRegularFile(const QString& what, const QString& path) {
         found.refused = Reason(what, path, errno);
         return found;
     }
-    // A link leads only to a file of the user who runs us: a run as root must not read or
-    // replace whatever another user's link, or a link to another user's file, points at.
-    if (target.linked && exists && found.info.st_uid != ::geteuid()) {
+    // Only our own link to a file of our own is followed: a run as root must not read or
+    // replace what another user's link points at (in a shared folder, /etc/shadow), nor another
+    // user's file that our link names.
+    if (target.linked && (target.linkOwner != ::geteuid() || (exists && found.info.st_uid != ::geteuid()))) {
         found.refused =
-            QStringLiteral("will not follow \"%1\": a symbolic link to a file of another user")
-                .arg(path);
-        return found;
-    }
-    if (target.linked && !exists && target.linkOwner != ::geteuid()) {
-        found.refused =
-            QStringLiteral("will not follow \"%1\": a symbolic link of another user to a file "
-                           "that does not exist")
-                .arg(path);
+            QStringLiteral("will not follow \"%1\": a symbolic link %2")
+                .arg(path, target.linkOwner != ::geteuid() ? QStringLiteral("of another user")
+                                                           : QStringLiteral("to a file of another user"));
         return found;
     }
     if (!exists) {

@@ -197,7 +197,7 @@ TEST_F(UpgradeWindow, LeavingSavesTheLeasesFirstAndAsksDuringATransfer) {
 
     answer = platform::MessageAnswer::Cancel;
     Click(*w, kExitButton);
-    EXPECT_EQ(ReadFile(dir.filePath("dhcp.dat")), "192.168.1.21$02-00-00-00-00-01$");
+    EXPECT_EQ(ReadFile(LeaseFile()), "192.168.1.21$02-00-00-00-00-01$");
     ASSERT_EQ(MessageTexts(), QStringList{"Are you sure to stop Upgrade?"});
     EXPECT_EQ(messages[0].icon, platform::MessageIcon::Warning);
     EXPECT_EQ(messages[0].buttons, platform::MessageButtons::OkCancel);
@@ -213,7 +213,7 @@ TEST_F(UpgradeWindow, LeavingSavesTheLeasesFirstAndAsksDuringATransfer) {
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(messages.size(), 3u);
-    EXPECT_EQ(ReadFile(dir.filePath("dhcp.dat")),
+    EXPECT_EQ(ReadFile(LeaseFile()),
               "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$");
 
     answer = platform::MessageAnswer::Ok;
@@ -233,16 +233,17 @@ TEST_F(UpgradeWindow, EnterDoesNotEndTheWindowAndEscSavesWithoutAsking) {
     QTest::keyClick(w.get(), Qt::Key_Return);
     QTest::keyClick(w->Control(kLeaseList), Qt::Key_Enter);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_FALSE(QFile::exists(dir.filePath("dhcp.dat")));
+    EXPECT_FALSE(QFile::exists(LeaseFile()));
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(ReadFile(dir.filePath("dhcp.dat")), "10.1.1.1$$");
+    EXPECT_EQ(ReadFile(LeaseFile()), "10.1.1.1$$");  // in a state folder made for it
+    EXPECT_FALSE(QFile::exists(dir.filePath("dhcp.dat"))) << "nothing in the working folder";
 }
 
 TEST_F(UpgradeWindow, UnwritableLeaseFileIsReportedAndTheWindowStillEnds) {
     auto w = Open();
-    ASSERT_TRUE(QDir(dir.path()).mkdir("dhcp.dat"));  // a folder where the file should go
+    ASSERT_TRUE(QDir().mkpath(LeaseFile()));  // a folder where the file should go
     Click(*w, kExitButton);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.startsWith(
@@ -267,7 +268,8 @@ TEST_F(UpgradeWindow, LeaseFileThatCouldNotBeReadIsKeptAndSaidSo) {
          true},
         {"folder", [](const QString& path) { return QDir().mkdir(path); }, false},
     };
-    const QString path = dir.filePath("dhcp.dat");
+    const QString path = LeaseFile();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
@@ -281,14 +283,14 @@ TEST_F(UpgradeWindow, LeaseFileThatCouldNotBeReadIsKeptAndSaidSo) {
         }
         EXPECT_EQ(w->LeaseList().RowCount(), 0);
         EXPECT_TRUE(w->LogText().contains("The lease file is kept as it is and not saved at Exit: "
-                                          "cannot open \"dhcp.dat\""))
+                                          "cannot open \"" + path + "\""))
             << w->LogText().toStdString();
         w->LeaseList().InsertRow(0, "192.168.1.99");
         Click(*w, kExitButton);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_TRUE(messages[0].text.startsWith(
-            "Failed to save DHCP server MAC to IP address mapping data!\n\ndhcp.dat was kept "
-            "because it could not be read: cannot open"))
+            "Failed to save DHCP server MAC to IP address mapping data!\n\n" + path +
+            " was kept because it could not be read: cannot open"))
             << messages[0].text.toStdString();
         EXPECT_FALSE(w->isVisible());
         if (c.asOtherUser) {
@@ -355,7 +357,7 @@ TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
     const_cast<AddressPool&>(pool).Entry(3).inUse = 1;
     Click(*w, kDeleteAllButton);  // an empty list still frees every entry
     EXPECT_FALSE(pool.Entry(3).inUse);
-    EXPECT_FALSE(QFile::exists(dir.filePath("dhcp.dat")));  // only leaving writes the file
+    EXPECT_FALSE(QFile::exists(LeaseFile()));  // only leaving writes the file
 }
 
 TEST_F(UpgradeWindow, ImageNamesNoModuleCouldFetchAreRefusedBeforeAnythingStarts) {

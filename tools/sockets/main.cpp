@@ -205,7 +205,7 @@ int main(int argc, char**) {
     if (::poll(&ready, 1, kRequestWaitMs) != 1) return 1;
     char request[kMaxRequestSize + 1];
     const ssize_t length = ::recv(channel, request, kMaxRequestSize, MSG_TRUNC);
-    if (length <= 0) return 1;
+    if (length < 0) return 1;  // an empty request is refused like any other it does not serve
     const Answer answer = length > kMaxRequestSize
                               ? Refused("the request is longer than " +
                                         std::to_string(kMaxRequestSize) + " bytes")
