@@ -54,8 +54,9 @@ bool InServerGroup() {
 
 QString WhyNotStarted(const QString& helper, int err) {
     if (err == ENOENT)
-        return QStringLiteral("needs root, or the helper %1, which Tessaly's package and make "
-                              "install put there")
+        return QStringLiteral(
+                   "needs root, or the helper %1, which Tessaly's package and make "
+                   "install put there")
             .arg(helper);
     if (err == EACCES && !InServerGroup()) return JoinTheGroup();
     return QStringLiteral("cannot start the helper %1: %2").arg(helper, ErrorText(err));
@@ -166,9 +167,10 @@ HelperSocket AskSocketHelper(const QByteArray& request) {
         return result;
     }
 
-    if (::send(ours.get(), request.constData(), static_cast<size_t>(request.size()),
-               MSG_NOSIGNAL) < 0) {
-        result.reason = QStringLiteral("cannot ask the helper %1: %2").arg(helper, ErrorText(errno));
+    if (::send(ours.get(), request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL) <
+        0) {
+        result.reason =
+            QStringLiteral("cannot ask the helper %1: %2").arg(helper, ErrorText(errno));
     } else {
         result = ReadAnswer(ours.get(), helper);
     }

@@ -70,10 +70,10 @@ void Reached(OpenStep step) {
 // Where a path leads, worked out once: every later step goes through the folder's descriptor,
 // so a folder that is swapped for a link afterwards cannot send a write anywhere else.
 struct Target {
-    QByteArray folder;        // absolute, without symbolic links
-    QByteArray name;          // a name in it
-    bool linked = false;      // reached through a symbolic link...
-    uid_t linkOwner = 0;      // ...of this user
+    QByteArray folder;    // absolute, without symbolic links
+    QByteArray name;      // a name in it
+    bool linked = false;  // reached through a symbolic link...
+    uid_t linkOwner = 0;  // ...of this user
     QString refused;
     bool missing = false;
 };
@@ -95,7 +95,8 @@ Target ResolveTarget(const QString& what, const QString& path) {
         char text[PATH_MAX];
         const ssize_t length = ::readlink(name.constData(), text, sizeof text);
         if (length <= 0 || length >= static_cast<ssize_t>(sizeof text)) {
-            result.refused = Reason(QStringLiteral("cannot follow"), path, length < 0 ? errno : ENAMETOOLONG);
+            result.refused =
+                Reason(QStringLiteral("cannot follow"), path, length < 0 ? errno : ENAMETOOLONG);
             return result;
         }
         const QString step = QFile::decodeName(QByteArray(text, length));
@@ -159,11 +160,12 @@ Found FindRegularFile(const QString& what, const QString& path) {
     // Only our own link to a file of our own is followed: a run as root must not read or
     // replace what another user's link points at (in a shared folder, /etc/shadow), nor another
     // user's file that our link names.
-    if (target.linked && (target.linkOwner != ::geteuid() || (exists && found.info.st_uid != ::geteuid()))) {
-        found.refused =
-            QStringLiteral("will not follow \"%1\": a symbolic link %2")
-                .arg(path, target.linkOwner != ::geteuid() ? QStringLiteral("of another user")
-                                                           : QStringLiteral("to a file of another user"));
+    if (target.linked &&
+        (target.linkOwner != ::geteuid() || (exists && found.info.st_uid != ::geteuid()))) {
+        found.refused = QStringLiteral("will not follow \"%1\": a symbolic link %2")
+                            .arg(path, target.linkOwner != ::geteuid()
+                                           ? QStringLiteral("of another user")
+                                           : QStringLiteral("to a file of another user"));
         return found;
     }
     if (!exists) {
@@ -369,12 +371,13 @@ QString CreateRegularFileIn(int folder, const QByteArray& name, const QByteArray
 }
 
 QString MakeWritableByOwnerIn(int folder, const QByteArray& name, const QString& path) {
-    const Descriptor fd(
-        ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const Descriptor fd(::openat(folder, name.constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0)
         return Reason(QStringLiteral("cannot open"), path, errno);
-    if (!S_ISREG(info.st_mode)) return NotARegularFile(QStringLiteral("cannot change"), path, info.st_mode);
+    if (!S_ISREG(info.st_mode))
+        return NotARegularFile(QStringLiteral("cannot change"), path, info.st_mode);
     if (info.st_uid != ::geteuid())
         return QStringLiteral("will not change \"%1\": it belongs to another user").arg(path);
     if ((info.st_mode & S_IWUSR) == 0 && ::fchmod(fd.get(), (info.st_mode & 07777) | S_IWUSR) != 0)

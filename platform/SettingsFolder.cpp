@@ -69,7 +69,8 @@ QString DefaultSettingsFolder() {
 QStringList SystemSettingsFolders() {
     QStringList folders;
     // The user's own folder comes first in Qt's list; the rest are XDG_CONFIG_DIRS in order.
-    const QStringList config = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    const QStringList config =
+        QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
     for (qsizetype i = 1; i < config.size(); ++i) folders << config[i] + QStringLiteral("/Tessaly");
     // An install under another prefix keeps its defaults in <prefix>/etc/xdg.
     const QString beside = QDir::cleanPath(QCoreApplication::applicationDirPath() +
@@ -92,8 +93,8 @@ QString SettleSettingsFolder(const QString& folder, const QStringList& defaultFo
     struct stat there {};
     if (::fstatat(held.get(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
         for (const QString& source : defaultFolders) {
-            const FileRead shipped = ReadRegularFile(WithoutTrailingSlash(source) + QLatin1Char('/') +
-                                                     QLatin1String(kSettingsFileName));
+            const FileRead shipped = ReadRegularFile(
+                WithoutTrailingSlash(source) + QLatin1Char('/') + QLatin1String(kSettingsFileName));
             if (!shipped.ok) continue;
             CreateRegularFileIn(held.get(), name, shipped.bytes, target);
             break;

@@ -22,8 +22,7 @@ QString LockFileFor(const QString& name) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& name)
-    : path_(LockFileFor(name)) {}
+SingleInstance::SingleInstance(const QString& name) : path_(LockFileFor(name)) {}
 
 SingleInstance::~SingleInstance() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock; the file stays for the next start

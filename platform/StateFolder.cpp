@@ -8,9 +8,8 @@ namespace platform {
 
 QString StateFolder() {
     const QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
-    const QString base = QDir::isAbsolutePath(state)
-                             ? state
-                             : QDir::homePath() + QStringLiteral("/.local/state");
+    const QString base =
+        QDir::isAbsolutePath(state) ? state : QDir::homePath() + QStringLiteral("/.local/state");
     return QDir::cleanPath(base + QStringLiteral("/Tessaly"));
 }
 

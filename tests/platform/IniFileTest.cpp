@@ -159,10 +159,11 @@ TEST(SettingsFolder, AFolderSwappedForALinkLeadsNothingElsewhere) {
     WriteFile(program, "[File]\nFile=shipped.bin\n");
     const QString victim = WriteFile(theirs, "[File]\nFile=theirs.bin\n");
     ASSERT_TRUE(QFile::setPermissions(victim, QFile::ReadOwner));
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), tessaly::test::kOtherUser,
                           tessaly::test::kOtherGroup),
                   0);
+    }
     const QString folder = home.filePath("Tessaly");
     ASSERT_TRUE(QDir().mkpath(folder));
     // Once the shipped defaults have been checked, the folder is not what it was.
@@ -247,14 +248,14 @@ TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     {
-        SingleInstance first("lumo26-test");
+        SingleInstance first("tessaly-test");
         EXPECT_TRUE(first.LockPath().startsWith(runtime.path()));
-        EXPECT_TRUE(first.LockPath().contains("lumo26-test"));
+        EXPECT_TRUE(first.LockPath().contains("tessaly-test"));
         ASSERT_EQ(first.Acquire(), SingleInstance::Result::Acquired);
-        SingleInstance second("lumo26-test");
+        SingleInstance second("tessaly-test");
         EXPECT_EQ(second.Acquire(), SingleInstance::Result::AlreadyRunning);
     }
-    SingleInstance third("lumo26-test");
+    SingleInstance third("tessaly-test");
     EXPECT_EQ(third.Acquire(), SingleInstance::Result::Acquired);
     qunsetenv("XDG_RUNTIME_DIR");
 }
@@ -267,7 +268,7 @@ TEST(SingleInstance, SomethingPlantedUnderTheLocksNameDecidesNothing) {
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     for (const bool fifo : {false, true}) {
         SCOPED_TRACE(fifo ? "a FIFO" : "another user's file");
-        SingleInstance guard("lumo26-planted");
+        SingleInstance guard("tessaly-planted");
         const QByteArray path = QFile::encodeName(guard.LockPath());
         QFile::remove(guard.LockPath());
         ASSERT_EQ(fifo ? ::mkfifo(path.constData(), 0666)

@@ -33,9 +33,9 @@ TEST(RegularFile, ALinkIsFollowedOneStepAndOnlyToAFileOfOurOwn) {
     const bool root = ::geteuid() == 0;
     const struct {
         const char* name;
-        bool chain;          // dhcp.dat -> middle -> victim, else dhcp.dat -> victim
-        bool victimTheirs;   // the victim belongs to another user (root only)
-        bool middleTheirs;   // the middle link does (root only)
+        bool chain;         // dhcp.dat -> middle -> victim, else dhcp.dat -> victim
+        bool victimTheirs;  // the victim belongs to another user (root only)
+        bool middleTheirs;  // the middle link does (root only)
     } cases[] = {
         {"a chain of our own links", true, false, false},
         {"a chain through another user's link", true, false, true},
@@ -50,9 +50,9 @@ TEST(RegularFile, ALinkIsFollowedOneStepAndOnlyToAFileOfOurOwn) {
         const QString lease = dir.filePath("dhcp.dat");
         ASSERT_TRUE(WriteBytes(victim, "root:x:0:0::/root:/bin/sh\n"));
         ASSERT_TRUE(QFile::link(c.chain ? middle : victim, lease));
-        if (c.chain) ASSERT_TRUE(QFile::link(victim, middle));
-        if (c.victimTheirs) ASSERT_TRUE(OwnedByAnother(victim));
-        if (c.middleTheirs) ASSERT_TRUE(OwnedByAnother(middle));
+        ASSERT_TRUE(!c.chain || QFile::link(victim, middle));
+        ASSERT_TRUE(!c.victimTheirs || OwnedByAnother(victim));
+        ASSERT_TRUE(!c.middleTheirs || OwnedByAnother(middle));
         struct stat before {};
         ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &before), 0);
 

@@ -24,12 +24,13 @@ protected:
     }
 
     // What ask-socket-helper prints, run as nobody.
-    QByteArray Ask(const QByteArray& request, bool inGroup = true) {
+    QByteArray Ask(const QByteArray& request, bool inGroup = true, const QString& ping = {}) {
         QByteArray output;
-        RunCommand(StagedHelper::AsNobody(inGroup) +
-                       QStringList{TESSALY_BUILD_PATH("tests/platform/ask-socket-helper"),
-                                   staged.Helper(), QString::fromLatin1(request)},
-                   10000, &output);
+        QStringList argv = StagedHelper::AsNobody(inGroup) +
+                           QStringList{TESSALY_BUILD_PATH("tests/platform/ask-socket-helper"),
+                                       staged.Helper(), QString::fromLatin1(request)};
+        if (!ping.isEmpty()) argv << ping;
+        RunCommand(argv, 10000, &output);
         return output;
     }
 
@@ -52,6 +53,12 @@ TEST_F(SocketHelper, OpensTheServersSocketsForItsGroup) {
     }
 }
 
+// The ICMP socket's filter lets the echo replies of the ping check through.
+TEST_F(SocketHelper, TheIcmpSocketHearsEchoReplies) {
+    const QByteArray answer = Ask("icmp", true, "192.168.77.2");
+    EXPECT_TRUE(answer.startsWith("ok raw") && answer.endsWith("\necho reply\n")) << answer.toStdString();
+}
+
 TEST_F(SocketHelper, RefusesAnythingElseWithTheReason) {
     const QByteArray refused = "tessaly-sockets refused: ";
     const struct {
@@ -59,7 +66,8 @@ TEST_F(SocketHelper, RefusesAnythingElseWithTheReason) {
         QByteArray request;
         const char* reason;
     } cases[] = {
-        {"another host's address", "udp 69 192.168.77.2", "192.168.77.2 is not an address of this host"},
+        {"another host's address", "udp 69 192.168.77.2",
+         "192.168.77.2 is not an address of this host"},
         {"the any address", "udp 67 0.0.0.0", "0.0.0.0 is not an address of this host"},
         {"a broadcast address", "udp 67 192.168.77.255", "is not an address of this host"},
         {"another port", "udp 80 192.168.77.1", "UDP port 80: only ports 67 (DHCP) and 69 (TFTP)"},
@@ -95,8 +103,10 @@ TEST_F(SocketHelper, RunByHandItOpensNothing) {
     EXPECT_EQ(RunCommand(byHand, 10000, &output), 2);
     EXPECT_TRUE(output.contains("it is not run by hand")) << output.toStdString();
     // Arguments are no way in either, whatever descriptor 3 is.
-    EXPECT_EQ(RunCommand(QStringList{"sh", "-c", "exec \"$@\" 3<&0", "sh"} + byHand + QStringList{"udp"}, 10000),
-              2);
+    EXPECT_EQ(
+        RunCommand(QStringList{"sh", "-c", "exec \"$@\" 3<&0", "sh"} + byHand + QStringList{"udp"},
+                   10000),
+        2);
 }
 
 }  // namespace

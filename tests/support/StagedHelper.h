@@ -36,18 +36,22 @@ public:
             m_error = QStringLiteral("cannot stage the helper in %1").arg(m_dir.path());
             return;
         }
-        for (const QString& folder : {m_dir.path(), m_dir.filePath("bin"), m_dir.filePath("libexec"), libexec})
+        for (const QString& folder :
+             {m_dir.path(), m_dir.filePath("bin"), m_dir.filePath("libexec"), libexec})
             ::chmod(QFile::encodeName(folder).constData(), 0755);
         const QByteArray helper = QFile::encodeName(Helper());
-        if (::chown(helper.constData(), 0, kServerGroup) != 0 || ::chmod(helper.constData(), 0750) != 0 ||
-            RunCommand({QStringLiteral("setcap"), QStringLiteral("cap_net_bind_service,cap_net_raw+ep"),
-                        Helper()}) != 0)
+        if (::chown(helper.constData(), 0, kServerGroup) != 0 ||
+            ::chmod(helper.constData(), 0750) != 0 ||
+            RunCommand({QStringLiteral("setcap"),
+                        QStringLiteral("cap_net_bind_service,cap_net_raw+ep"), Helper()}) != 0)
             m_error = QStringLiteral("cannot grant the staged helper its capabilities");
     }
 
     bool ok() const { return m_error.isEmpty(); }
     const QString& error() const { return m_error; }
-    QString Helper() const { return m_dir.filePath(QStringLiteral("libexec/tessaly/tessaly-sockets")); }
+    QString Helper() const {
+        return m_dir.filePath(QStringLiteral("libexec/tessaly/tessaly-sockets"));
+    }
     QString Cli() const { return m_dir.filePath(QStringLiteral("bin/tessaly-cli")); }
 
     // The command line prefix that runs a program as user nobody, in the helper's group or in

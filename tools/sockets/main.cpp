@@ -57,7 +57,7 @@ std::vector<std::string_view> Words(std::string_view text) {
 
 // Only the strict dotted quad (inet_pton), so that "1.2.3" or "0x7f.1" never names an address.
 bool ParseAddress(std::string_view text, in_addr* address) {
-    if (text.size() > 15) return false;
+    if (text.size() > 15 || text.find('\0') != std::string_view::npos) return false;
     const std::string copy(text);
     return ::inet_pton(AF_INET, copy.c_str(), address) == 1;
 }
@@ -109,9 +109,9 @@ Answer OpenIcmp() {
     const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) return Failed("raw ICMP socket", errno);
     sock_filter code[] = {
-        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),             // X = length of the IP header
-        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),              // A = ICMP type
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),       // echo reply?
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),        // X = length of the IP header
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),         // A = ICMP type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),  // echo reply?
         BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
         BPF_STMT(BPF_RET | BPF_K, 0),
     };
@@ -206,10 +206,10 @@ int main(int argc, char**) {
     char request[kMaxRequestSize + 1];
     const ssize_t length = ::recv(channel, request, kMaxRequestSize, MSG_TRUNC);
     if (length < 0) return 1;  // an empty request is refused like any other it does not serve
-    const Answer answer = length > kMaxRequestSize
-                              ? Refused("the request is longer than " +
-                                        std::to_string(kMaxRequestSize) + " bytes")
-                              : Serve(std::string_view(request, static_cast<size_t>(length)));
+    const Answer answer =
+        length > kMaxRequestSize
+            ? Refused("the request is longer than " + std::to_string(kMaxRequestSize) + " bytes")
+            : Serve(std::string_view(request, static_cast<size_t>(length)));
     const bool sent = SendAnswer(channel, answer);
     return sent && answer.descriptor >= 0 ? 0 : 1;
 }
