@@ -203,9 +203,11 @@ int main(int argc, char**) {
     }
     pollfd ready{channel, POLLIN, 0};
     if (::poll(&ready, 1, kRequestWaitMs) != 1) return 1;
-    char request[kMaxRequestSize + 1];
+    // MSG_TRUNC gives the datagram's whole length, so a longer request is refused, not cut. An
+    // empty one is refused like any other request it does not serve.
+    char request[kMaxRequestSize];
     const ssize_t length = ::recv(channel, request, kMaxRequestSize, MSG_TRUNC);
-    if (length < 0) return 1;  // an empty request is refused like any other it does not serve
+    if (length < 0) return 1;
     const Answer answer =
         length > kMaxRequestSize
             ? Refused("the request is longer than " + std::to_string(kMaxRequestSize) + " bytes")
