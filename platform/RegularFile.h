@@ -32,8 +32,9 @@ FileRead ReadRegularFile(const QString& path);
 // owner. Every step after resolving the path goes through one descriptor of its folder, so a
 // folder swapped for a link meanwhile cannot send the write elsewhere. A symbolic link is followed
 // one step, so it keeps pointing at the file, and only a link of the user who runs us to a file
-// of theirs: a link to a link, another user's link, and a link to another user's file are refused. A file that may not be written (read-only, immutable) is left as it was. Returns ""
-// on success, else the reason.
+// of theirs: a link to a link, another user's link, and a link to another user's file are refused.
+// A file that may not be written (read-only, immutable) is left as it was. Returns "" on success,
+// else the reason.
 QString ReplaceRegularFile(const QString& path, const QByteArray& bytes);
 
 // Opens `folder` (absolute, as realpath gives it) as an O_PATH descriptor, one component at a

@@ -73,8 +73,9 @@ FileDescriptor UdpSocket::OpenAndBind(const QString& address, uint32_t host, uin
     }
     const sockaddr_in sa = MakeAddress(tied ? 0 : host, port);
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-        SetError(QStringLiteral("bind %1").arg(address.isEmpty() ? QStringLiteral("0.0.0.0") : address),
-                 *err = errno);
+        SetError(
+            QStringLiteral("bind %1").arg(address.isEmpty() ? QStringLiteral("0.0.0.0") : address),
+            *err = errno);
         return FileDescriptor();
     }
     return fd;

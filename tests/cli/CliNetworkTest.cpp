@@ -438,12 +438,15 @@ TEST_F(CliNetwork, ServeSaysWhichPrivilegeIsMissing) {
         {staged.Cli(),
          {"--dhcp", "--leases", dir.filePath("l.dat")},
          "serve: DHCP server @ 192.168.77.1 did not start: UDP port 67: " + joinTheGroup},
-        {Cli(), {}, "UDP port 69: needs root, or the helper " + TESSALY_BUILD_PATH("tools/libexec")},
+        {Cli(),
+         {},
+         "UDP port 69: needs root, or the helper " + TESSALY_BUILD_PATH("tools/libexec")},
     };
     for (const Case& c : cases) {
         auto p = std::make_unique<QProcess>();
-        const QStringList argv = tessaly::test::StagedHelper::AsNobody(false) + QStringList{c.program} +
-                                 QStringList{"serve", "--host", kPc, "--image", imagePath} + c.extra;
+        const QStringList argv =
+            tessaly::test::StagedHelper::AsNobody(false) + QStringList{c.program} +
+            QStringList{"serve", "--host", kPc, "--image", imagePath} + c.extra;
         p->start(argv.front(), argv.mid(1));
         cli = Started(std::move(p));
         EXPECT_EQ(cli.WaitForExit(5000), 1) << cli.Describe().toStdString();
@@ -460,22 +463,26 @@ TEST_F(CliNetwork, ServeThroughTheHelperAsAMemberOfItsGroup) {
     const QString imagePath = WriteImage("boot.bin", 3000);
     const QString home = dir.filePath("home");
     ASSERT_TRUE(QDir().mkpath(home));
-    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), tessaly::test::StagedHelper::kNobody, 0), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), tessaly::test::StagedHelper::kNobody, 0),
+              0);
     const QString leases = home + "/leases.dat";
     auto p = std::make_unique<QProcess>();
-    const QStringList argv = tessaly::test::StagedHelper::AsNobody(true) +
-                             QStringList{"env", "HOME=" + home, staged.Cli(), "serve", "--host", kPc,
-                                         "--image", imagePath, "--dhcp", "--leases", leases,
-                                         "--count", "1"};
+    const QStringList argv =
+        tessaly::test::StagedHelper::AsNobody(true) +
+        QStringList{"env",     "HOME=" + home, staged.Cli(), "serve", "--host",  kPc, "--image",
+                    imagePath, "--dhcp",       "--leases",   leases,  "--count", "1"};
     p->start(argv.front(), argv.mid(1));
     cli = Started(std::move(p));
-    ASSERT_TRUE(cli.WaitForOutput("is running on UDP port 69", 5000)) << cli.Describe().toStdString();
+    ASSERT_TRUE(cli.WaitForOutput("is running on UDP port 69", 5000))
+        << cli.Describe().toStdString();
 
     const QString fetched = dir.filePath("fetched.bin");
     QFile script(dir.filePath("boot.sh"));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n[ \"$1\" = bound ] || exit 0\necho \"bound $ip\"\n"
-                 "exec tftp \"$siaddr\" -m binary -c get \"$boot_file\" '" + fetched.toUtf8() + "'\n");
+    script.write(
+        "#!/bin/sh\n[ \"$1\" = bound ] || exit 0\necho \"bound $ip\"\n"
+        "exec tftp \"$siaddr\" -m binary -c get \"$boot_file\" '" +
+        fetched.toUtf8() + "'\n");
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     QByteArray clientOut;

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include "platform/IniFile.h"
 #include "platform/RegularFile.h"
 #include "platform/SettingsFolder.h"
-#include "platform/StateFolder.h"
 #include "platform/SingleInstance.h"
+#include "platform/StateFolder.h"
 #include "tests/support/HostileFiles.h"
 
 using namespace platform;
@@ -191,7 +191,8 @@ TEST(SettingsFolder, DefaultsComeFromTheXdgConfigurationFolders) {
     const QStringList folders = SystemSettingsFolders();
     qunsetenv("XDG_CONFIG_DIRS");
     ASSERT_GE(folders.size(), 2);
-    EXPECT_EQ(folders.mid(0, 2), QStringList({first.filePath("Tessaly"), second.filePath("Tessaly")}));
+    EXPECT_EQ(folders.mid(0, 2),
+              QStringList({first.filePath("Tessaly"), second.filePath("Tessaly")}));
 
     ASSERT_TRUE(QDir(second.path()).mkpath("Tessaly"));
     QFile shipped(second.filePath("Tessaly/Main.ini"));

@@ -56,7 +56,8 @@ TEST_F(SocketHelper, OpensTheServersSocketsForItsGroup) {
 // The ICMP socket's filter lets the echo replies of the ping check through.
 TEST_F(SocketHelper, TheIcmpSocketHearsEchoReplies) {
     const QByteArray answer = Ask("icmp", true, "192.168.77.2");
-    EXPECT_TRUE(answer.startsWith("ok raw") && answer.endsWith("\necho reply\n")) << answer.toStdString();
+    EXPECT_TRUE(answer.startsWith("ok raw") && answer.endsWith("\necho reply\n"))
+        << answer.toStdString();
 }
 
 TEST_F(SocketHelper, RefusesAnythingElseWithTheReason) {

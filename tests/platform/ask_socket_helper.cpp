@@ -28,8 +28,8 @@ bool EchoReplyFrom(int fd, const char* address) {
         unsigned char reply[1500];
         const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
         const size_t header = n > 0 ? static_cast<size_t>(reply[0] & 0x0F) * 4 : 0;
-        if (n >= static_cast<ssize_t>(header + 8) && reply[header] == 0 && reply[header + 4] == 0x7e &&
-            reply[header + 5] == 0x55)
+        if (n >= static_cast<ssize_t>(header + 8) && reply[header] == 0 &&
+            reply[header + 4] == 0x7e && reply[header + 5] == 0x55)
             return true;
     }
 }
@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     std::printf("ok %s %s:%d device=%s\n", type == SOCK_RAW ? "raw" : "udp", address,
                 ntohs(local.sin_port), device);
     if (argc == 4)
-        std::printf("%s\n", EchoReplyFrom(answer.fd.get(), argv[3]) ? "echo reply" : "no echo reply");
+        std::printf("%s\n",
+                    EchoReplyFrom(answer.fd.get(), argv[3]) ? "echo reply" : "no echo reply");
     return 0;
 }

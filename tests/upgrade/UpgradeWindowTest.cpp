@@ -282,8 +282,10 @@ TEST_F(UpgradeWindow, LeaseFileThatCouldNotBeReadIsKeptAndSaidSo) {
             w = Open();
         }
         EXPECT_EQ(w->LeaseList().RowCount(), 0);
-        EXPECT_TRUE(w->LogText().contains("The lease file is kept as it is and not saved at Exit: "
-                                          "cannot open \"" + path + "\""))
+        EXPECT_TRUE(
+            w->LogText().contains("The lease file is kept as it is and not saved at Exit: "
+                                  "cannot open \"" +
+                                  path + "\""))
             << w->LogText().toStdString();
         w->LeaseList().InsertRow(0, "192.168.1.99");
         Click(*w, kExitButton);

@@ -41,7 +41,8 @@ int OpenEchoSocket(bool* raw, QString* error) {
         *raw = true;
     }
     if (fd < 0 && platform::HelperMayOpenIcmp(errno)) {
-        platform::HelperSocket helped = platform::OpenThroughHelper(platform::ServerSocket::IcmpEcho);
+        platform::HelperSocket helped =
+            platform::OpenThroughHelper(platform::ServerSocket::IcmpEcho);
         if (helped.fd.get() < 0) *error = QStringLiteral("ICMP echo: %1").arg(helped.reason);
         return helped.fd.Release();
     }

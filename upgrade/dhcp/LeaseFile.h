@@ -8,7 +8,7 @@ class LeaseRows;
 // The lease file: one run of text, fields each ended by "$", alternately a row's IP address
 // and its MAC address, in row order, in the local 8-bit encoding. No header, no line breaks.
 
-inline constexpr char kLeaseFileName[] = "dhcp.dat";  // in the user's state folder
+inline constexpr char kLeaseFileName[] = "dhcp.dat";  // the window and serve: in the state folder
 inline constexpr char kLeaseSaveFailedMessage[] =
     "Failed to save DHCP server MAC to IP address mapping data!";
 
