@@ -70,8 +70,9 @@ bool BootServers::StartDhcp(DhcpServer& server, const QString& hostAddress) {
     auto host = std::make_unique<DhcpHost>(
         server, [this](const QString& text) { AppendLog(text); }, [this] { emit leasesChanged(); });
     if (!host->Open(hostAddress, dhcp::kServerPort)) {
+        m_dhcpError = host->LastError();
         m_dhcpFailure =
-            QStringLiteral("DHCP server @ %1 did not start: %2").arg(hostAddress, host->LastError());
+            QStringLiteral("DHCP server @ %1 did not start: %2").arg(hostAddress, m_dhcpError);
         return false;
     }
     m_dhcp = std::move(host);

@@ -51,6 +51,8 @@ public:
     void StopDhcp();
     bool DhcpRunning() const;
     QString DhcpStartFailure() const { return m_dhcpFailure; }
+    // The reason alone, as the system or the socket helper gave it.
+    QString DhcpError() const { return m_dhcpError; }
 
     // The upgrade request leaves from port 25125 of hostAddress. The socket is made and bound
     // once and kept until the servers stop; a bind that failed is not tried again before that.
@@ -100,6 +102,7 @@ private:
     bool m_requestSocketTried = false;
     QString m_tftpError;
     QString m_dhcpFailure;
+    QString m_dhcpError;
     QString m_requestError;
     QTimer m_stopTimer;
     bool m_stopWaitsForSession = false;

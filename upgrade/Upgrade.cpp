@@ -18,7 +18,9 @@
 #include "platform/InterfaceAddresses.h"
 #include "platform/MessageBox.h"
 #include "platform/NetAddress.h"
+#include "platform/PrivilegedSockets.h"
 #include "platform/SettingsFolder.h"
+#include "platform/StateFolder.h"
 #include "upgrade/IpAddressField.h"
 #include "upgrade/ReportLeaseRows.h"
 #include "upgrade/UpgradeSettings.h"
@@ -369,6 +371,7 @@ void Upgrade::StartDhcp() {
 
     if (!m_servers.StartDhcp(*m_dhcp, m_hostAddress)) {
         AppendLog(m_servers.DhcpStartFailure() + QStringLiteral("\r\n"));
+        if (platform::NeedsServerGroup(m_servers.DhcpError())) ShowMessage(this, m_servers.DhcpError());
         return;
     }
     if (const QString refused = m_dhcp->Start(settings, m_hostAddress, m_imageFile);
@@ -383,7 +386,8 @@ bool Upgrade::StartTftp() {
     if (!m_servers.StartTftp(m_hostAddress, m_imageFolder)) {
         AppendLog(QStringLiteral("TFTP server @ %1 did not start: %2\r\n")
                       .arg(m_hostAddress, m_servers.TftpError()));
-        ShowMessage(this, QString::fromLatin1(kTftpSocketFailed));
+        const bool group = platform::NeedsServerGroup(m_servers.TftpError());
+        ShowMessage(this, group ? m_servers.TftpError() : QString::fromLatin1(kTftpSocketFailed));
         return false;
     }
     m_upgradeButton->setText(QString::fromLatin1(kStop));
@@ -498,7 +502,7 @@ void Upgrade::OnDelete() {
 void Upgrade::ShowLeases() { lease_list::ShowLeases(*m_leaseList, *m_leases); }
 
 void Upgrade::LoadLeaseFile() {
-    const LeaseFileResult loaded = LoadLeases(*m_leases);
+    const LeaseFileResult loaded = LoadLeases(*m_leases, platform::StateFile(kLeaseFileName));
     ShowLeases();
     if (loaded.leftOut > 0)
         AppendLog(QStringLiteral("%1 row(s) of %2 are no lease and were left out; Exit saves the "
@@ -512,12 +516,13 @@ void Upgrade::LoadLeaseFile() {
 }
 
 void Upgrade::SaveLeaseFile() {
+    platform::MakeStateFolder();
     // The list did not come from the file, so writing it would lose the file's leases.
     const QString why =
         !m_leaseFileUnread.isEmpty()
             ? QStringLiteral("%1 was kept because it could not be read: %2")
-                  .arg(QString::fromLatin1(kLeaseFileName), m_leaseFileUnread)
-            : SaveLeases(*m_leases).reason;
+                  .arg(platform::StateFile(kLeaseFileName), m_leaseFileUnread)
+            : SaveLeases(*m_leases, platform::StateFile(kLeaseFileName)).reason;
     if (why.isEmpty()) return;
     AppendLog(QStringLiteral("%1\r\n").arg(why));
     ShowMessage(this, QStringLiteral("%1\n\n%2").arg(QString::fromLatin1(kLeaseSaveFailedMessage), why));

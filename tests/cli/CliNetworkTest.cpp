@@ -19,6 +19,7 @@
 #include "platform/UdpSocket.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/RealDhcpClient.h"
+#include "tests/support/StagedHelper.h"
 
 using tessaly::test::PeerNamespace;
 using tessaly::test::PumpEventsUntil;
@@ -96,6 +97,9 @@ protected:
     Running StartCli(const QStringList& args, const QStringList& prefix = {}) {
         auto p = std::make_unique<QProcess>();
         p->setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_STATE_HOME", dir.path());  // the default lease file: Tessaly/dhcp.dat
+        p->setProcessEnvironment(env);
         const QStringList argv = prefix + QStringList{Cli()} + args;
         p->start(argv.front(), argv.mid(1));
         return Started(std::move(p));
@@ -420,12 +424,13 @@ TEST_F(CliNetwork, ServeKeepsLeasesAcrossAnInterrupt) {
         int exitCode;
     };
     const QByteArray kept = "192.168.77.50$02-00-00-00-00-50$192.168.77.51$02-00-00-00-00-51$";
-    QFile preset(dir.filePath("dhcp.dat"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Tessaly"));
+    QFile preset(dir.filePath("Tessaly/dhcp.dat"));
     ASSERT_TRUE(preset.open(QIODevice::WriteOnly));
     preset.write(kept);
     preset.close();
     const Case cases[] = {
-        // The default lease file is dhcp.dat in the working directory.
+        // The default lease file is dhcp.dat in the state folder.
         {"default file", {}, 0},
         {"folder missing", dir.filePath("missing/dhcp.dat"), 1},
     };
@@ -445,27 +450,89 @@ TEST_F(CliNetwork, ServeKeepsLeasesAcrossAnInterrupt) {
     QFile after(preset.fileName());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), kept);
+    EXPECT_FALSE(QFile::exists(dir.filePath("dhcp.dat"))) << "nothing in the working folder";
 }
 
+// As a user who is not root, only the helper opens ports 67 and 69: a user outside its group is
+// told how to join it, and without the helper what is missing.
 TEST_F(CliNetwork, ServeSaysWhichPrivilegeIsMissing) {
+    const tessaly::test::StagedHelper staged;
+    if (!staged.ok()) GTEST_SKIP() << staged.error().toStdString();
     const QString imagePath = WriteImage("fw.bin", 10);
-    const QStringList nobody{"setpriv",        "--reuid=65534",   "--regid=65534",
-                             "--clear-groups", "--inh-caps=-all", "--bounding-set=-all"};
+    const QString joinTheGroup =
+        "only members of the group tessaly may start the servers: add yourself to the group "
+        "tessaly: sudo usermod -aG tessaly $USER, then log in again";
     struct Case {
+        QString program;
         QStringList extra;
-        const char* error;
+        QString error;
     };
     const Case cases[] = {
-        {{}, "serve: Failed to create TFTP socket! UDP port 69"},
-        {{"--dhcp", "--leases", dir.filePath("l.dat")},
-         "serve: DHCP server @ 192.168.77.1 did not start: UDP port 67"},
+        {staged.Cli(), {}, "serve: Failed to create TFTP socket! UDP port 69: " + joinTheGroup},
+        {staged.Cli(),
+         {"--dhcp", "--leases", dir.filePath("l.dat")},
+         "serve: DHCP server @ 192.168.77.1 did not start: UDP port 67: " + joinTheGroup},
+        {Cli(),
+         {},
+         "UDP port 69: needs root, or the helper " + TESSALY_BUILD_PATH("tools/libexec")},
     };
     for (const Case& c : cases) {
-        cli = StartCli(QStringList{"serve", "--host", kPc, "--image", imagePath} + c.extra, nobody);
+        auto p = std::make_unique<QProcess>();
+        const QStringList argv =
+            tessaly::test::StagedHelper::AsNobody(false) + QStringList{c.program} +
+            QStringList{"serve", "--host", kPc, "--image", imagePath} + c.extra;
+        p->start(argv.front(), argv.mid(1));
+        cli = Started(std::move(p));
         EXPECT_EQ(cli.WaitForExit(5000), 1) << cli.Describe().toStdString();
-        EXPECT_TRUE(cli.err.contains(c.error)) << cli.err.toStdString();
-        EXPECT_TRUE(cli.err.contains("CAP_NET_BIND_SERVICE")) << cli.err.toStdString();
+        EXPECT_TRUE(cli.err.contains(c.error.toUtf8())) << cli.err.toStdString();
+        EXPECT_EQ(cli.err.count('\n'), 1) << "one line: " << cli.err.toStdString();
     }
+}
+
+// A member of the group serves through the helper, the ping check included, and a real client
+// boots from it: an address by DHCP, then the image by TFTP.
+TEST_F(CliNetwork, ServeThroughTheHelperAsAMemberOfItsGroup) {
+    const tessaly::test::StagedHelper staged;
+    if (!staged.ok()) GTEST_SKIP() << staged.error().toStdString();
+    const QString imagePath = WriteImage("boot.bin", 3000);
+    const QString home = dir.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), tessaly::test::StagedHelper::kNobody, 0),
+              0);
+    const QString leases = home + "/leases.dat";
+    auto p = std::make_unique<QProcess>();
+    const QStringList argv =
+        tessaly::test::StagedHelper::AsNobody(true) +
+        QStringList{"env",     "HOME=" + home, staged.Cli(), "serve", "--host",  kPc, "--image",
+                    imagePath, "--dhcp",       "--leases",   leases,  "--count", "1"};
+    p->start(argv.front(), argv.mid(1));
+    cli = Started(std::move(p));
+    ASSERT_TRUE(cli.WaitForOutput("is running on UDP port 69", 5000))
+        << cli.Describe().toStdString();
+
+    const QString fetched = dir.filePath("fetched.bin");
+    QFile script(dir.filePath("boot.sh"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        "#!/bin/sh\n[ \"$1\" = bound ] || exit 0\necho \"bound $ip\"\n"
+        "exec tftp \"$siaddr\" -m binary -c get \"$boot_file\" '" +
+        fetched.toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QByteArray clientOut;
+    EXPECT_EQ(peer->Run({"busybox", "udhcpc", "-i", peer->peerInterface(), "-f", "-q", "-n", "-t",
+                         "3", "-T", "3", "-s", script.fileName()},
+                        30000, &clientOut),
+              0)
+        << clientOut.toStdString();
+    EXPECT_TRUE(clientOut.contains("bound 192.168.77.10")) << clientOut.toStdString();
+    ASSERT_EQ(cli.WaitForExit(10000), 0) << cli.Describe().toStdString();
+    QFile f(fetched);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Sha256(f.readAll()), Sha256(image));
+    EXPECT_FALSE(cli.out.contains("without the ping check")) << cli.out.toStdString();
+    EXPECT_TRUE(cli.err.isEmpty()) << cli.err.toStdString();
+    EXPECT_TRUE(QFile::exists(leases));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ protected:
         previousCurrent = QDir::currentPath();
         QDir::setCurrent(dir.path());
         platform::SetSettingsFolder(dir.path());
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath("state")));
         platform::SetMessageHandler(
             [](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
     }
@@ -42,6 +43,7 @@ protected:
         }
         platform::SetMessageHandler({});
         QDir::setCurrent(previousCurrent);
+        qunsetenv("XDG_STATE_HOME");
     }
 
     void UseImage(int size) {

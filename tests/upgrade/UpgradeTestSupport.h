@@ -28,8 +28,8 @@ inline bool PumpPastADeferredStopArmedBefore() {
     return tessaly::test::PumpEventsUntil([&] { return !past.isActive(); }, 10000);
 }
 
-// A settings folder and a current folder (where "dhcp.dat" lives) of the test's own, and the
-// message boxes recorded and answered.
+// A settings folder, a state folder (where "dhcp.dat" lives) and a current folder of the test's
+// own, and the message boxes recorded and answered.
 class UpgradeWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -37,6 +37,7 @@ protected:
         previousCurrent = QDir::currentPath();
         QDir::setCurrent(dir.path());
         platform::SetSettingsFolder(dir.path());
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath("state")));
         platform::SetMessageHandler([this](const platform::MessageRequest& request) {
             messages.push_back(request);
             return answer;
@@ -46,7 +47,10 @@ protected:
         platform::SetMessageHandler({});
         Upgrade::SetFileChooser({});
         QDir::setCurrent(previousCurrent);
+        qunsetenv("XDG_STATE_HOME");
     }
+
+    QString LeaseFile() const { return dir.filePath("state/Tessaly/dhcp.dat"); }
 
     std::unique_ptr<Upgrade> Open(bool noDevice = true, const QString& host = "192.168.1.20") {
         discovery::UpgradeTarget target;

@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "platform/PrivilegedSockets.h"
 #include "platform/UdpSocket.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/RealDhcpClient.h"
+#include "tests/support/StagedHelper.h"
 #include "tests/upgrade/SlowTftpClient.h"
 #include "tests/upgrade/UpgradeTestSupport.h"
 #include "upgrade/IpAddressField.h"
@@ -64,6 +66,29 @@ public:
 private:
     __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct m_saved[2]{};
+};
+
+// This thread acts as user nobody in no group, as a technician outside the group tessaly would;
+// its saved identity stays root's, to come back to.
+class AsNobodyInNoGroup {
+public:
+    AsNobodyInNoGroup() {
+        const int count = ::getgroups(static_cast<int>(std::size(m_groups)), m_groups);
+        m_groupCount = count < 0 ? 0 : count;
+        const long nobody = tessaly::test::StagedHelper::kNobody, keep = -1;
+        ::syscall(SYS_setgroups, 0, nullptr);
+        ::syscall(SYS_setresgid, nobody, nobody, keep);
+        ::syscall(SYS_setresuid, nobody, nobody, keep);
+    }
+    ~AsNobodyInNoGroup() {
+        ::syscall(SYS_setresuid, 0L, 0L, -1L);
+        ::syscall(SYS_setresgid, 0L, 0L, -1L);
+        ::syscall(SYS_setgroups, m_groupCount, m_groups);
+    }
+
+private:
+    gid_t m_groups[64]{};
+    int m_groupCount = 0;
 };
 
 // Notes each change of a widget's enabled state as it happens, with what `probe` says then.
@@ -301,6 +326,29 @@ TEST_F(UpgradeWindowNet, MissingPingCheckIsLoggedWhenTheDhcpServerStarts) {
     EXPECT_EQ(w->LogText().count("addresses are handed out without the ping check: ICMP echo: "),
               1)
         << w->LogText().toStdString();
+}
+
+// Each server that cannot start because the user is not in the group says so in a message box,
+// with the fix, in one line.
+TEST_F(UpgradeWindowNet, AUserOutsideTheGroupIsToldHowToJoinIt) {
+    TESSALY_REQUIRE_NETNS();
+    const tessaly::test::StagedHelper staged;
+    if (!staged.ok()) GTEST_SKIP() << staged.error().toStdString();
+    platform::SetSocketHelperPathForTests(staged.Helper());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    UseImage("fw.bin", "x");
+    auto w = Open(true, "127.0.0.1");
+    {
+        AsNobodyInNoGroup technician;
+        Press(*w);
+    }
+    platform::SetSocketHelperPathForTests({});
+    EXPECT_FALSE(w->DhcpRunning());
+    EXPECT_FALSE(w->TftpRunning());
+    const QString join =
+        "only members of the group tessaly may start the servers: add yourself to the group "
+        "tessaly: sudo usermod -aG tessaly $USER, then log in again";
+    EXPECT_EQ(MessageTexts(), QStringList({"UDP port 67: " + join, "UDP port 69: " + join}));
 }
 
 TEST_F(UpgradeWindowNet, TakenCommandPortIsLoggedAtEveryStart) {

@@ -196,8 +196,9 @@ TEST_F(UpgradeWindow, DeferredStopNeverRunsAfterTheWindowEnded) {
 }
 
 TEST_F(UpgradeWindow, LeavingSavesTheLeasesFirstAndAsksDuringATransfer) {
-    const QString file = dir.filePath("dhcp.dat");
+    const QString file = LeaseFile();
     const QByteArray leases = "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
     ASSERT_TRUE(WriteBytes(file, leases));
     auto w = Open();
     QFile::remove(file);  // each way out writes it again
@@ -236,22 +237,24 @@ TEST_F(UpgradeWindow, LeavingSavesTheLeasesFirstAndAsksDuringATransfer) {
 }
 
 TEST_F(UpgradeWindow, EnterDoesNotEndTheWindowAndEscSavesWithoutAsking) {
-    ASSERT_TRUE(WriteBytes(dir.filePath("dhcp.dat"), "10.1.1.1$02-00-00-00-00-01$"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LeaseFile()).path()));
+    ASSERT_TRUE(WriteBytes(LeaseFile(), "10.1.1.1$02-00-00-00-00-01$"));
     auto w = Open();
-    QFile::remove(dir.filePath("dhcp.dat"));
+    QFile::remove(LeaseFile());
     QTest::keyClick(w.get(), Qt::Key_Return);
     QTest::keyClick(w->Control(kLeaseList), Qt::Key_Enter);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_FALSE(QFile::exists(dir.filePath("dhcp.dat")));
+    EXPECT_FALSE(QFile::exists(LeaseFile()));
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(ReadFile(dir.filePath("dhcp.dat")), "10.1.1.1$02-00-00-00-00-01$");
+    EXPECT_EQ(ReadFile(LeaseFile()), "10.1.1.1$02-00-00-00-00-01$");
+    EXPECT_FALSE(QFile::exists(dir.filePath("dhcp.dat"))) << "nothing in the working folder";
 }
 
 TEST_F(UpgradeWindow, UnwritableLeaseFileIsReportedAndTheWindowStillEnds) {
     auto w = Open();
-    ASSERT_TRUE(QDir(dir.path()).mkdir("dhcp.dat"));  // a folder where the file should go
+    ASSERT_TRUE(QDir().mkpath(LeaseFile()));  // a folder where the file should go
     Click(*w, kExitButton);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.startsWith(
@@ -276,7 +279,8 @@ TEST_F(UpgradeWindow, LeaseFileThatCouldNotBeReadIsKeptAndSaidSo) {
          true},
         {"folder", [](const QString& path) { return QDir().mkdir(path); }, false},
     };
-    const QString path = dir.filePath("dhcp.dat");
+    const QString path = LeaseFile();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
@@ -291,13 +295,14 @@ TEST_F(UpgradeWindow, LeaseFileThatCouldNotBeReadIsKeptAndSaidSo) {
         EXPECT_EQ(w->LeaseList().RowCount(), 0);
         EXPECT_TRUE(
             w->LogText().contains("The lease file is kept as it is and not saved at Exit: "
-                                  "cannot open \"dhcp.dat\""))
+                                  "cannot open \"" +
+                                  path + "\""))
             << w->LogText().toStdString();
         Click(*w, kExitButton);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_TRUE(messages[0].text.startsWith(
-            "Failed to save DHCP server MAC to IP address mapping data!\n\ndhcp.dat was kept "
-            "because it could not be read: cannot open"))
+            "Failed to save DHCP server MAC to IP address mapping data!\n\n" + path +
+            " was kept because it could not be read: cannot open"))
             << messages[0].text.toStdString();
         EXPECT_FALSE(w->isVisible());
         if (c.asOtherUser) {
@@ -327,13 +332,14 @@ TEST_F(UpgradeWindow, LogPaneKeepsTheNewestLines) {
 }
 
 TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
-    ASSERT_TRUE(WriteBytes(dir.filePath("dhcp.dat"),
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LeaseFile()).path()));
+    ASSERT_TRUE(WriteBytes(LeaseFile(),
                           "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$"
                           "192.168.1.23$02-00-00-00-00-03$"));
     auto w = Open(true, "192.168.1.20");
     CReportCtrl& list = w->LeaseList();
     ASSERT_EQ(list.RowCount(), 3);
-    QFile::remove(dir.filePath("dhcp.dat"));
+    QFile::remove(LeaseFile());
     // Delete goes by the selection: a tick box would only mislead.
     EXPECT_FALSE(list.HasCheckBoxes());
     EXPECT_FALSE(list.item(0, 0)->data(Qt::CheckStateRole).isValid());
@@ -372,7 +378,7 @@ TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
     const_cast<AddressPool&>(pool).Entry(3).inUse = 1;
     Click(*w, kDeleteAllButton);  // an empty list still frees every entry
     EXPECT_FALSE(pool.Entry(3).inUse);
-    EXPECT_FALSE(QFile::exists(dir.filePath("dhcp.dat")));  // only leaving writes the file
+    EXPECT_FALSE(QFile::exists(LeaseFile()));  // only leaving writes the file
 }
 
 TEST_F(UpgradeWindow, ImageNamesNoModuleCouldFetchAreRefusedBeforeAnythingStarts) {

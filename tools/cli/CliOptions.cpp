@@ -438,7 +438,7 @@ QString HelpText(Command command) {
                 "  --mask ADDR         subnet mask handed out (default 255.255.255.0)\n"
                 "  --dns ADDR          DNS server handed out (default 8.8.8.8)\n"
                 "  --leases FILE       lease file, loaded at start and saved at the end\n"
-                "                      (default dhcp.dat in the current directory)\n"
+                "                      (default $XDG_STATE_HOME/Tessaly/dhcp.dat, the window's)\n"
                 "  --count N           stop after N completed transfers of the image\n"
                 "  --sessions N        serve up to N modules at once, 1 to 256 (default 1); each\n"
                 "                      log line then names its module's address\n"

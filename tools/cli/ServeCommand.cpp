@@ -5,6 +5,7 @@
 
 #include "platform/InterfaceAddresses.h"
 #include "platform/NetAddress.h"
+#include "platform/StateFolder.h"
 #include "tools/cli/Console.h"
 #include "tools/cli/FleetDisplay.h"
 #include "tools/cli/HostChecks.h"
@@ -68,6 +69,7 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
             return kExitFailure;
         }
         // No file is an empty start; one that cannot be read is not replaced by an empty list.
+        platform::MakeStateFolder();
         const LeaseFileResult loaded = LoadLeases(leases, options.leases);
         if (!loaded.ok && !loaded.missing) {
             console.Error(QStringLiteral("serve: the lease file %1").arg(loaded.reason));

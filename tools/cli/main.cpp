@@ -2,7 +2,6 @@
 // Tessaly for scripts and headless machines.
 #include <QCoreApplication>
 
-#include "platform/PrivilegedEnvironment.h"
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/Console.h"
 #include "tools/cli/SearchCommand.h"
@@ -11,7 +10,6 @@
 #include "tools/cli/UpgradeCommand.h"
 
 int main(int argc, char** argv) {
-    platform::KeepOnlySessionEnvironment();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessaly-cli"));
     cli::Console console;

@@ -1,6 +1,7 @@
 #include "upgrade/dhcp/IcmpProbe.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/PrivilegedSockets.h"
 
 namespace {
 
@@ -38,6 +41,19 @@ EchoSocket OpenEchoSocket() {
         s.fd = platform::FileDescriptor(
             ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
         s.raw = true;
+    }
+    if (s.fd.get() < 0 && platform::HelperMayOpenIcmp(errno)) {
+        platform::HelperSocket helped = platform::OpenThroughHelper(platform::ServerSocket::IcmpEcho);
+        if (helped.fd.get() < 0) {
+            s.error = QStringLiteral("ICMP echo: %1").arg(helped.reason);
+            return s;
+        }
+        // The helper's socket is raw, and blocking as made.
+        const int flags = ::fcntl(helped.fd.get(), F_GETFL);
+        ::fcntl(helped.fd.get(), F_SETFL, flags | O_NONBLOCK);
+        s.fd = std::move(helped.fd);
+        s.raw = true;
+        return s;
     }
     if (s.fd.get() < 0)
         s.error = QStringLiteral("ICMP echo: %1 (needs CAP_NET_RAW, or net.ipv4.ping_group_range)")

@@ -9,7 +9,7 @@ class LeaseTable;
 // ("%d.%d.%d.%d") and its MAC address ("%.2X-%.2X-%.2X-%.2X-%.2X-%.2X"), in table order. No
 // header, no line breaks.
 
-inline constexpr char kLeaseFileName[] = "dhcp.dat";  // relative: the current directory
+inline constexpr char kLeaseFileName[] = "dhcp.dat";  // the window and serve: in the state folder
 inline constexpr char kLeaseSaveFailedMessage[] =
     "Failed to save DHCP server MAC to IP address mapping data!";
 

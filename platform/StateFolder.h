@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+namespace platform {
+
+// Where Tessaly keeps what it learns as it runs (the lease file): $XDG_STATE_HOME/Tessaly, or
+// ~/.local/state/Tessaly when XDG_STATE_HOME is unset or not an absolute path.
+QString StateFolder();
+
+// `name` in the state folder.
+QString StateFile(const QString& name);
+
+// Makes the state folder and its missing parents, private to the user (0700), as a save there
+// needs it; a failure shows in the save's own reason.
+void MakeStateFolder();
+
+}  // namespace platform
