@@ -102,7 +102,8 @@ write("discovery_reply", "junk-and-request", b"".join([
 # --- TFTP ---------------------------------------------------------------------------------
 # Framing: image size (u16), then records: kind byte, then for a datagram u16 length and bytes.
 #   kind % 8: 0 datagram on the transfer port, 1 on the request port, 2 retransmit (timer),
-#   3 abort (fifth time-out), 4 stop, 5 datagram from another peer port.
+#   3 abort (fifth time-out), 4 stop, 5 datagram from a stranger, 6 the client's datagram from
+#   another port, 7 the image is cut.
 def rrq(name, mode=b"octet", options=()):
     body = struct.pack(">H", 1) + name + b"\0" + mode + b"\0"
     for k, v in options:
@@ -115,7 +116,7 @@ def ack(block):
 
 
 def rec(kind, data=b""):
-    if kind in (0, 1, 5):
+    if kind in (0, 1, 5, 6):
         return bytes([kind]) + struct.pack(">H", len(data)) + data
     return bytes([kind])
 
@@ -143,3 +144,12 @@ write("tftp_session", "errors-and-strangers", tftp_seed(700, [
     rec(1, rrq(b"fw.bin", options=[(b"BLKSIZE", b"8"), (b"blksize", b"9"), (b"windowsize", b"4")])),
     rec(5, ack(1)), rec(0, struct.pack(">HH", 5, 0) + b"client gone\0"), rec(1, rrq(b"fw.bin")),
     rec(0, struct.pack(">H", 2) + b"fw.bin\0octet\0"), rec(0, ack(0)), rec(4), rec(0, ack(1))]))
+write("tftp_session", "blind-forger", tftp_seed(40000, [
+    rec(1, rrq(b"fw.bin", options=[(b"blksize", b"65464"), (b"windowsize", b"64"), (b"tsize", b"0")])),
+    rec(1, ack(0)), rec(1, ack(64)), rec(1, ack(128)), rec(6, ack(0)), rec(5, ack(0)), rec(2),
+    rec(1, ack(0)), rec(3)]))
+write("tftp_session", "request-port-junk", tftp_seed(2000, [
+    rec(1, rrq(b"fw.bin")), rec(1, ack(1)), rec(1, struct.pack(">HH", 5, 0) + b"stop\0"),
+    rec(1, struct.pack(">HH", 3, 1) + b"overwrite"), rec(0, ack(1)), rec(6, ack(2)),
+    rec(6, struct.pack(">HH", 5, 0) + b"stop\0"), rec(5, ack(2)), rec(0, ack(2)), rec(2),
+    rec(0, ack(3)), rec(0, ack(4)), rec(0, ack(4))]))

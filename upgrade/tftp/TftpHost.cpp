@@ -72,7 +72,6 @@ bool TftpHost::Start(const QString& hostAddress, const QString& rootFolder, uint
     const QString line = QStringLiteral("TFTP server @ %1 is running on UDP port %2 successfully.\r\n")
                              .arg(hostAddress)
                              .arg(requestPort);
-    m_logText += line;
     emit logAppended(line);
     return true;
 }
@@ -83,9 +82,7 @@ void TftpHost::Stop() {
     if (m_slots.empty()) return;
     m_tftpSocket.reset();
     m_slots.clear();
-    const QString line = QStringLiteral("TFTP server stoped.\r\n");
-    m_logText += line;
-    emit logAppended(line);
+    emit logAppended(QStringLiteral("TFTP server stoped.\r\n"));
 }
 
 uint16_t TftpHost::TransferPort() const {
@@ -112,12 +109,11 @@ QString TftpHost::SessionClient(int session) const {
     return m_slots[static_cast<size_t>(session)]->client;
 }
 
-TftpHost::Slot* TftpHost::SlotFor(const uint8_t* data, int length, const QString& sender) {
+TftpHost::Slot* TftpHost::SlotFor(const QString& sender) {
     if (m_slots.size() == 1) return m_slots.front().get();
+    // A client's repeated request goes to its own session, which ignores it.
     for (const auto& slot : m_slots)
         if (slot->server->Session().IsActive() && slot->client == sender) return slot.get();
-    const bool readRequest = length >= 2 && data[0] == 0 && data[1] == tftp::kOpReadRequest;
-    if (!readRequest) return nullptr;
     for (size_t tried = 0; tried < m_slots.size(); ++tried) {
         Slot* slot = m_slots[(m_nextSlot + tried) % m_slots.size()].get();
         if (slot->server->Session().IsActive()) continue;
@@ -132,12 +128,13 @@ void TftpHost::OnRequestReceive() {
     uint16_t port = 0;
     const int length =
         m_tftpSocket->ReceiveFrom(m_requestBuffer, sizeof m_requestBuffer, &address, &port);
-    if (m_slots.empty() || length <= 0) return;
-    Slot* slot = SlotFor(m_requestBuffer, length, address);
+    // Port 69 takes read requests only: an ACK or ERROR there belongs to no transfer.
+    if (m_slots.empty() || length < 2 || m_requestBuffer[0] != 0 ||
+        m_requestBuffer[1] != tftp::kOpReadRequest)
+        return;
+    Slot* slot = SlotFor(address);
     if (!slot) return;
-    const bool opens = !slot->server->Session().IsActive() && m_requestBuffer[0] == 0 &&
-                       m_requestBuffer[1] == tftp::kOpReadRequest;
-    if (opens) {
+    if (!slot->server->Session().IsActive()) {
         slot->client = address;
         slot->transferShown = false;
         // Queued like the ends, so an opening never overtakes the end of the session before it.
@@ -181,7 +178,6 @@ void TftpHost::AppendLog(Slot& slot, const QString& text) {
             if (!parts[i].isEmpty()) lines += prefix + parts[i];
         }
     }
-    m_logText += lines;
     emit logAppended(lines);
 }
 

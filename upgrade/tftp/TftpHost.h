@@ -19,7 +19,8 @@ class CTftpServer;
 // as signals. Each host serves on its own; several may run in one process on different
 // addresses.
 //
-// With several sessions a read request goes to a free server, each client address has at most
+// Port 69 takes read requests only: anything else there is ignored. With several sessions a
+// read request goes to a free server, each client address has at most
 // one session, a request that finds every server busy is ignored (the client repeats it), and
 // every log line of a session starts with "[client address] ".
 class TftpHost : public QObject {
@@ -45,15 +46,13 @@ public:
 
     bool IsRunning() const { return !m_slots.empty(); }
     const QString& LastError() const { return m_lastError; }
-    // The first session's transfer port.
+    // The first session's transfer port: a new one for each session.
     uint16_t TransferPort() const;
     // Whether any session is under way.
     bool SessionActive() const;
     // Time-outs of the first session, counted since its last read request on port 69.
     int RetryCount() const;
     int ProgressRange() const { return m_progressRange; }
-    // Everything logged since the host was made.
-    const QString& LogText() const { return m_logText; }
     // The block size of a session's transfer, and the client it serves or served last.
     int SessionBlockSize(int session) const;
     QString SessionClient(int session) const;
@@ -83,7 +82,8 @@ private:
     void OnDeadlineTimer();
     // Wakes the timer by the earliest deadline of all sessions.
     void FollowDeadline();
-    Slot* SlotFor(const uint8_t* data, int length, const QString& sender);
+    // The server a read request from sender goes to, or none when every one is busy.
+    Slot* SlotFor(const QString& sender);
 
     void AppendLog(Slot& slot, const QString& text);
     void SetProgressRange(Slot& slot, int max);
@@ -103,6 +103,5 @@ private:
     std::optional<TftpTime> m_timerWakes;
     int m_progressRange = 0;
     QString m_lastError;
-    QString m_logText;
     uint8_t m_requestBuffer[tftp::kPacketBufferSize] = {};
 };
