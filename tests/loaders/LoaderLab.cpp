@@ -64,7 +64,8 @@ bool LoaderLab::Serve(const QString& imageName) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000) {
-        if (ServerOutput().contains("Pool ")) return true;
+        // The TFTP server is the last to start.
+        if (ServerOutput().contains("is running on UDP port 69")) return true;
         if (m_serve.waitForFinished(100)) break;
     }
     m_error = QStringLiteral("serve did not start: ") + QString::fromLocal8Bit(ServerOutput());

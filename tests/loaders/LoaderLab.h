@@ -30,7 +30,7 @@ public:
     QString FilePath(const QString& name) const { return m_folder.filePath(name); }
 
     // Starts the servers on the image (a file of the lab's folder, which serves the whole
-    // folder); true once the DHCP server said it runs.
+    // folder); true once both said they run.
     bool Serve(const QString& imageName);
     QByteArray ServerOutput() const;
     // The command line that runs argv on the module side.
