@@ -73,11 +73,14 @@ public:
         const QStringList pinned = Pinned(kServerCpu, argv);
         m_process.start(pinned.first(), pinned.mid(1));
         m_process.waitForStarted(5000);
-        // serve says when its sockets are open; dnsmasq opens them before it reads a datagram.
+        // serve says when its sockets are open (TFTP last); dnsmasq opens them before it reads a
+        // datagram.
         QFile output(log);
         for (int i = 0; i < 50 && m_process.state() == QProcess::Running; ++i) {
             if (peer == Peer::Dnsmasq && i >= 5) break;
-            if (output.open(QIODevice::ReadOnly) && output.readAll().contains("Pool ")) break;
+            if (output.open(QIODevice::ReadOnly) &&
+                output.readAll().contains("is running on UDP port 69"))
+                break;
             output.close();
             QThread::msleep(100);
         }
