@@ -1,6 +1,7 @@
 #include "tests/loaders/LoaderLab.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -58,6 +59,7 @@ bool LoaderLab::Serve(const QString& imageName) {
     // stall the server.
     m_serve.setProcessChannelMode(QProcess::MergedChannels);
     m_serve.setStandardOutputFile(FilePath("serve.log"));
+    m_serve.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_serve.start(Cli(),
                   {"serve", "--host", kServer, "--image", FilePath(imageName), "--dhcp", "--pool",
                    "192.168.77.100-192.168.77.120", "--leases", FilePath("dhcp.dat")});

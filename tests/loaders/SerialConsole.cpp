@@ -1,6 +1,7 @@
 #include "tests/loaders/SerialConsole.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -9,6 +10,8 @@ namespace tessaly::test {
 
 SerialConsole::SerialConsole(const QStringList& argv) {
     m_qemu.setProcessChannelMode(QProcess::MergedChannels);
+    // A test killed by its time-out leaves no VM behind (nsenter execs QEMU, which keeps this).
+    m_qemu.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_qemu.start(argv.first(), argv.mid(1));
     m_started = m_qemu.waitForStarted(5000);
 }
