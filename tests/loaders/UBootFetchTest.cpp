@@ -90,8 +90,14 @@ TEST(UBootFetch, LoadsTheImageIntactWithDefaultsAndWithAWindow) {
         if (*fetch.settings) {
             ASSERT_TRUE(shell.Run(fetch.settings, 5000));
         }
-        const auto load = shell.Run("tftpboot ${loadaddr} image.bin", 240000);
-        ASSERT_TRUE(load) << "no prompt after the fetch:\n" << vm.Tail().toStdString();
+        // A few seconds here; a stalled fetch is interrupted so the next one still runs.
+        const auto load = shell.Run("tftpboot ${loadaddr} image.bin", 120000);
+        if (!load) {
+            ADD_FAILURE() << "no prompt after the fetch:\n"
+                          << vm.Tail().toStdString() << "\nserver:\n"
+                          << lab.ServerOutput().right(1500).toStdString();
+            continue;
+        }
         EXPECT_EQ(Captured(load, "Bytes transferred = (\\d+)"), std::to_string(kImageSize))
             << load->toStdString();
         const auto crc = shell.Run("crc32 ${fileaddr} ${filesize}", 30000);
