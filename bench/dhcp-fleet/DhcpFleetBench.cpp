@@ -171,8 +171,9 @@ int Benchmark(const std::vector<int>& sizes, int runs, int stallMiB, int stallCl
     std::printf(
         "DHCP: N busybox udhcpc clients, each on a macvlan of its own, started together (each "
         "repeats\nafter %d s, starts over after a failed exchange); seconds until the last is "
-        "bound, median of %d;\na round is cut off after %d s. Servers on CPU %d, clients on CPU "
-        "%d; each round starts\nits server afresh with an empty lease file.\n",
+        "bound, median of %d,\nand that time over the first column's (x); a round is cut off "
+        "after %d s. Servers on CPU %d,\nclients on CPU %d; each round starts its server afresh "
+        "with an empty lease file.\n",
         kRetrySeconds, runs, kRoundTimeoutMs / 1000, kServerCpu, kClientCpu);
     std::printf("%-10s", "server");
     for (const int n : sizes) std::printf(" | %-16s", qPrintable(QStringLiteral("N = %1").arg(n)));
@@ -181,6 +182,7 @@ int Benchmark(const std::vector<int>& sizes, int runs, int stallMiB, int stallCl
     for (const Peer peer : {Peer::Tessaly, Peer::Dnsmasq}) {
         std::printf("%-10s", Label(peer));
         std::fflush(stdout);
+        double firstSeconds = -1;  // the first column's, which the others are compared with
         for (const int n : sizes) {
             std::vector<double> seconds;
             int fewest = n;
@@ -199,9 +201,14 @@ int Benchmark(const std::vector<int>& sizes, int runs, int stallMiB, int stallCl
             else if (fewest < n)
                 std::printf(" | %-16s",
                             qPrintable(QStringLiteral("only %1/%2 bound").arg(fewest).arg(n)));
-            else
-                std::printf(" | %-16s",
-                            qPrintable(QString::asprintf("%7.2f s", bench::Median(seconds))));
+            else {
+                const double median = bench::Median(seconds);
+                if (firstSeconds < 0) firstSeconds = median;
+                QString cell = QString::asprintf("%7.2f s", median);
+                if (n != sizes.front() && firstSeconds > 0)
+                    cell += QString::asprintf(" %5.1fx", median / firstSeconds);
+                std::printf(" | %-16s", qPrintable(cell));
+            }
             std::fflush(stdout);
         }
         std::printf("\n");
