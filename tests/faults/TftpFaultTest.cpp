@@ -99,6 +99,14 @@ private:
     uint16_t m_serverPort = 0;
 };
 
+// Asks for fw.bin with a time-out of one second and acknowledges the OACK; false without one.
+bool RequestWithOneSecondTimeout(ScriptedClient& client) {
+    client.SendTo(ReadRequest("fw.bin", {"timeout", "1"}), tftp::kRequestPort);
+    if (U16(client.Receive(3000), 0) != tftp::kOpOptionAck) return false;
+    client.Reply(Ack(0));
+    return true;
+}
+
 class FaultTftp : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -203,9 +211,7 @@ TEST_F(FaultTftp, ClientThatVanishesIsDroppedAndTheNextOneIsServed) {
     RunClient(
         [&] {
             ScriptedClient client;
-            client.SendTo(ReadRequest("fw.bin", {"timeout", "1"}), tftp::kRequestPort);
-            if (U16(client.Receive(3000), 0) != tftp::kOpOptionAck) return;
-            client.Reply(Ack(0));
+            if (!RequestWithOneSecondTimeout(client)) return;
             // From here on the client says nothing: it only listens, until the server gives up.
             for (QByteArray packet; !(packet = client.Receive(9000)).isEmpty();) {
                 if (U16(packet, 0) == tftp::kOpData) ++blocksSeen;
@@ -408,9 +414,7 @@ TEST_F(FaultTftp, StaleAndAheadAcksDoNotHoldASessionThatMakesNoProgress) {
     RunClient(
         [&] {
             ScriptedClient client;
-            client.SendTo(ReadRequest("fw.bin", {"timeout", "1"}), tftp::kRequestPort);
-            if (U16(client.Receive(3000), 0) != tftp::kOpOptionAck) return;
-            client.Reply(Ack(0));
+            if (!RequestWithOneSecondTimeout(client)) return;
             if (U16(client.Receive(3000), 0) != tftp::kOpData) return;
             client.Reply(Ack(1));
             QElapsedTimer sinceProgress, sinceBurst;

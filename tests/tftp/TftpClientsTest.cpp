@@ -381,12 +381,13 @@ TEST_F(TftpClients, TheFolderSwappedForALinkAfterStartServesNothingOutside) {
               0)
         << output.toStdString();
     EXPECT_EQ(Digest(Fetched("fw.bin")), original) << "the folder's own fw.bin";
-    const int code = RunClient({"atftp", "--tftp-timeout", "1", "-g", "-r", "secret.bin", "-l",
-                                Fetched("secret.bin"), "127.0.0.1"},
+    // A name that is not served gets no answer: the client gives up after its time-out.
+    const int code = RunClient({"curl", "-sS", "-m", "2", "-o", Fetched("secret.bin"),
+                                "tftp://127.0.0.1/secret.bin"},
                                20000, &output);
     EXPECT_NE(code, 0) << output.toStdString();
     EXPECT_NE(QFileInfo(Fetched("secret.bin")).size(), 100);
-    EXPECT_TRUE(log.endsWith("(file: " + root.path() + "/secret.bin).\r\nFile is not found!\r\n"))
+    EXPECT_TRUE(log.contains("(file: " + root.path() + "/secret.bin).\r\nFile is not found!\r\n"))
         << log.toStdString();
 
     fs::remove(folder);

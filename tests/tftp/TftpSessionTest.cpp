@@ -100,6 +100,17 @@ public:
         return lengths;
     }
 
+    // The transfer completed: every byte of fw.bin received, the session over and said so last.
+    void ExpectCompletedIntact() {
+        EXPECT_EQ(received, files->files["fw.bin"]);
+        EXPECT_FALSE(session->IsActive());
+        EXPECT_FALSE(files->IsOpen());
+        EXPECT_FALSE(TimerRunning());
+        EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::Completed}));
+        EXPECT_EQ(trace.events.mid(trace.events.size() - 2),
+                  QStringList({"log Read session is completed successfully.", "finished"}));
+    }
+
     Trace trace;
     FakeEvents events{trace};
     FakeSink sink{trace};
@@ -197,13 +208,7 @@ TEST_P(TransferAfterOack, EndsWithTheFirstShortBlockWhoseAckCompletesIt) {
         Ack(last);
     }
     EXPECT_EQ(lengths, c.dataLengths);
-    EXPECT_EQ(received, files->files["fw.bin"]);
-    EXPECT_FALSE(session->IsActive());
-    EXPECT_FALSE(files->IsOpen());
-    EXPECT_FALSE(TimerRunning());
-    EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::Completed}));
-    EXPECT_EQ(trace.events.mid(trace.events.size() - 2),
-              QStringList({"log Read session is completed successfully.", "finished"}));
+    ExpectCompletedIntact();
     EXPECT_EQ(trace.progressPos, int(c.dataLengths.size()));
     // A repeat of the last ACK brings nothing more.
     Ack(BlockOf(trace.packets.back()));
@@ -864,14 +869,8 @@ TEST_P(WindowLayout, EachWindowEndsAtItsAckAndTheLastBlockIsAwaited) {
     const WindowCase& c = GetParam();
     Start(c.size, c.blockSize, c.windowSize);
     EXPECT_EQ(AckWindows(), c.windows);
-    EXPECT_EQ(received, files->files["fw.bin"]);
-    EXPECT_FALSE(session->IsActive());
-    EXPECT_FALSE(files->IsOpen());
-    EXPECT_FALSE(TimerRunning());
-    EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::Completed}));
     // Completion waits for the last block's ACK, and nothing follows it.
-    EXPECT_EQ(trace.events.mid(trace.events.size() - 2),
-              QStringList({"log Read session is completed successfully.", "finished"}));
+    ExpectCompletedIntact();
     EXPECT_EQ(trace.progressRange, c.size / c.blockSize);
     EXPECT_EQ(trace.progressPos, c.size / c.blockSize + 1);
     // One read per window, of the whole window's bytes.

@@ -20,9 +20,9 @@ class CTftpServer;
 // addresses.
 //
 // Port 69 takes read requests only: anything else there is ignored. With several sessions a
-// read request goes to a free server, each client address has at most
-// one session, a request that finds every server busy is ignored (the client repeats it), and
-// every log line of a session starts with "[client address] ".
+// read request goes to a free server, each client address has at most one session, a request
+// that finds every server busy is ignored (the client repeats it), and every log line of a
+// session starts with "[client address] ".
 class TftpHost : public QObject {
     Q_OBJECT
 

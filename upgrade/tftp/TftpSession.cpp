@@ -231,7 +231,12 @@ void TftpSession::MeasureRoundTrip() {
 
 void TftpSession::ArmDeadline(Arm arm) {
     if (arm != Arm::Progress) resentSinceFresh_ = true;
-    if (arm == Arm::Keep && deadline_) return;
+    if (arm == Arm::Keep && timeoutAt_) {
+        // The copy just sent stands for the early resend; the time-out stays where it was.
+        earlyResendAt_.reset();
+        deadline_ = timeoutAt_;
+        return;
+    }
     const auto interval = std::chrono::milliseconds(retransmitIntervalMs_);
     timeoutAt_ = now_ + interval;
     earlyResendAt_.reset();

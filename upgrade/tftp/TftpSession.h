@@ -101,7 +101,8 @@ private:
     enum class Arm {
         Progress,  // the transfer moved forward: a new interval, and an early resend if due
         Retry,     // a time-out: a new interval
-        Keep,      // nothing moved forward: the deadline stays
+        Keep,      // nothing moved forward: the time-out stays, and the copy sent stands for an
+                   // early resend still to come
     };
 
     void StartSession(const uint8_t* data, int length, uint32_t peerAddress, uint16_t peerPort);
