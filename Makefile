@@ -65,16 +65,18 @@ test-asan: deps-build deps-test $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -LE install
 
-# The TFTP and fleet benchmarks run in network namespaces of their own (root). atftpd, which
-# conflicts with tftpd-hpa as a package, is unpacked into the build tree instead of installed.
+# The TFTP, fleet and DHCP fleet benchmarks run in network namespaces of their own (root).
+# atftpd, which conflicts with tftpd-hpa as a package, is unpacked into the build tree instead
+# of installed.
 bench: deps-build deps-bench configure
 	cmake --build $(BUILD) -j $(JOBS) --target tessaly_bench_sort tessaly_bench_dhcp \
-	  tessaly-bench-tftp tessaly-bench-fleet tessaly-modsim tessaly-cli
+	  tessaly-bench-tftp tessaly-bench-fleet tessaly-bench-dhcp-fleet tessaly-modsim tessaly-cli
 	bench/tftp/fetch-atftpd.sh $(BUILD)/bench/peers
 	$(BUILD)/bench/sort/tessaly_bench_sort
 	$(BUILD)/bench/dhcp/tessaly_bench_dhcp
 	$(BUILD)/bench/tftp/tessaly-bench-tftp
 	$(BUILD)/bench/fleet/tessaly-bench-fleet
+	$(BUILD)/bench/dhcp-fleet/tessaly-bench-dhcp-fleet
 
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 180

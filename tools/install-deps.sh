@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages that one purpose needs, and nothing when they are all there:
 #
 #   tools/install-deps.sh build        compiling and running Tessaly (make run)
-#   tools/install-deps.sh test         the tests' clients and checkers (make test)
+#   tools/install-deps.sh test         the tests' clients and checkers (make test), and QEMU with
+#                                      the real boot loaders (U-Boot, iPXE) that fetch from us
 #   tools/install-deps.sh unit         GoogleTest alone (make test-unit)
 #   tools/install-deps.sh bench        the servers the benchmarks compare with (make bench);
 #                                      atftpd conflicts with tftpd-hpa, so bench/tftp/fetch-atftpd.sh
@@ -21,8 +22,9 @@ declare -A groups=(
   [build]="build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev"
   [test]="ccache libgtest-dev libgmock-dev iproute2 util-linux nftables procps
           busybox tftp-hpa atftp curl isc-dhcp-client dhcpcd-base
-          desktop-file-utils appstream man-db groff-base dpkg-dev file libcap2-bin lintian"
-  [bench]="iproute2 util-linux tftp-hpa atftp curl busybox tftpd-hpa dnsmasq-base dpkg"
+          desktop-file-utils appstream man-db groff-base dpkg-dev file libcap2-bin lintian
+          qemu-system-x86 u-boot-qemu ipxe-qemu"
+  [bench]="iproute2 util-linux nftables tftp-hpa atftp curl busybox tftpd-hpa dnsmasq-base dpkg"
   [unit]="libgtest-dev libgmock-dev"
   [fuzz]="clang libclang-rt-14-dev"
   [screenshots]="iproute2 xvfb xauth"

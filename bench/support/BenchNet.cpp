@@ -41,14 +41,26 @@ QStringList Pinned(int cpu, const QStringList& argv) {
     return QStringList{"taskset", "-c", QString::number(cpu)} + argv;
 }
 
+void StartInOwnGroup(QProcess& process, const QStringList& argv) {
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    process.start(argv.first(), argv.mid(1));
+    process.waitForStarted(5000);
+}
+
+void KillGroup(QProcess& process) {
+    // While the leader runs its pid (the group's id) cannot be anyone else's.
+    if (process.state() == QProcess::Running)
+        ::kill(-static_cast<pid_t>(process.processId()), SIGKILL);
+    process.waitForFinished(3000);
+}
+
 int Run(const QStringList& argv, int timeoutMs, QByteArray* output) {
     QProcess p;
     if (!output) p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(argv.first(), argv.mid(1));
+    StartInOwnGroup(p, argv);
     int code = -1;
-    if (!p.waitForStarted(5000) || !p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(1000);
+    if (p.state() != QProcess::Running || !p.waitForFinished(timeoutMs)) {
+        KillGroup(p);
     } else if (p.exitStatus() == QProcess::NormalExit) {
         code = p.exitCode();
     }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 // Network benchmarks run in a network namespace of their own (the server side) and put their
 // clients in a second one (the client side), joined by a veth pair, so that every datagram
 // crosses a real link and nothing reaches the machine's own network. Both namespaces vanish
@@ -22,9 +24,14 @@ bool EnterOwnNetNamespace(int argc, char** argv);
 void PinTo(int cpu);
 QStringList Pinned(int cpu, const QStringList& argv);
 
+// Starts a command in a process group of its own, so that KillGroup ends it with whatever it
+// started (a script's background clients).
+void StartInOwnGroup(QProcess& process, const QStringList& argv);
+void KillGroup(QProcess& process);
+
 // Runs a command to its end with its output discarded (or kept in *output) and its standard
 // error shown only when it fails; the exit code, or -1 when it could not start, crashed or ran
-// out of time.
+// out of time (then its whole process group is killed).
 int Run(const QStringList& argv, int timeoutMs = 120000, QByteArray* output = nullptr);
 
 // The client side: a namespace held by a sleeping process, joined to this one by a veth pair

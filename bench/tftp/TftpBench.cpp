@@ -1,5 +1,6 @@
 // Fetches an image from Tessaly's TFTP server, tftpd-hpa, dnsmasq and atftpd with one client,
-// in four ways (512-byte blocks; blksize 1468; blksize 1468 with windowsize 4 and 16), and
+// in four ways (512-byte blocks; blksize 1468; blksize 1468 with windowsize 4 and 16), then a
+// small image over a lossy link (1 % loss with blksize 1468; 2 % loss with windowsize 16), and
 // prints MiB/s, the ratio to the fastest peer and the lock-step limit of the link (UDP
 // ping-pong of one block and a 4-byte reply). The servers run in a network namespace of the
 // benchmark's own and the client in a second one behind a veth pair; servers are pinned to
@@ -19,7 +20,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/BenchData.h"
 #include "bench/support/BenchNet.h"
 #include "upgrade/tftp/TftpHost.h"
 
@@ -38,14 +39,21 @@ using bench::kServerCpu;
 using bench::Pinned;
 
 constexpr char kClientAddress[] = "10.77.0.100";
+// Each lost datagram costs a server's time-out (seconds), so the lossy columns fetch less.
+constexpr int kLossyImageMiB = 1;
+constexpr int kLossyRunTimeoutMs = 90000;
 
 struct Column {
     int blockSize;
-    int windowSize;  // 0: not asked
+    int windowSize;       // 0: not asked
+    int lossPercent = 0;  // of the datagrams from a server's transfer port, dropped at random
     QString Label() const {
-        return windowSize ? QStringLiteral("%1 B w%2").arg(blockSize).arg(windowSize)
-                          : QStringLiteral("%1 B").arg(blockSize);
+        QString label = windowSize ? QStringLiteral("%1 B w%2").arg(blockSize).arg(windowSize)
+                                   : QStringLiteral("%1 B").arg(blockSize);
+        if (lossPercent) label += QStringLiteral(" %1% loss").arg(lossPercent);
+        return label;
     }
+    QString Image() const { return lossPercent ? "lossy.bin" : "image.bin"; }
 };
 
 struct Server {
@@ -156,31 +164,37 @@ double PingPongMicroseconds(const bench::ClientSide& side, const QString& server
     return us;
 }
 
-bool WriteImage(const QTemporaryDir& dir, int sizeMiB) {
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                          QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
-                                          QFile::ExeGroup);
-    QFile f(dir.filePath("image.bin"));
-    QFile probe(dir.filePath("probe.bin"));
-    if (!f.open(QIODevice::WriteOnly) || !probe.open(QIODevice::WriteOnly)) return false;
-    QRandomGenerator random(42);
-    QByteArray chunk(1 << 20, '\0');
-    for (int i = 0; i < sizeMiB; ++i) {
-        random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
-        f.write(chunk);
-    }
-    probe.write("probe");
-    for (QFile* file : {&f, &probe})
-        file->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
-                             QFile::ReadGroup);
+// Drops lossPercent of the datagrams that reach the client side from any server port but 69
+// (the transfer ports), at random, in the client side's input hook: one rule for every server,
+// and sendto never fails on the server's side. 0 removes it.
+bool SetLoss(const bench::ClientSide& side, int lossPercent) {
+    QList<QStringList> steps = {{"nft", "flush", "ruleset"}};
+    if (lossPercent > 0)
+        steps +=
+            {{"nft", "add table inet bench_loss"},
+             {"nft", "add chain inet bench_loss input { type filter hook input priority 0 ; }"},
+             {"nft", QStringLiteral("add rule inet bench_loss input udp sport != 69 numgen "
+                                    "random mod 100 < %1 drop")
+                         .arg(lossPercent)}};
+    for (const QStringList& step : steps)
+        if (bench::Run(side.Wrap(step), 10000) != 0) return false;
     return true;
 }
 
-double Median(std::vector<double> values) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+bool WriteImages(const QTemporaryDir& dir, int sizeMiB) {
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup |
+                                          QFile::ExeGroup);
+    QFile probe(dir.filePath("probe.bin"));
+    if (!bench::WriteRandomFile(dir.filePath("image.bin"), sizeMiB, 42) ||
+        !bench::WriteRandomFile(dir.filePath("lossy.bin"), kLossyImageMiB, 43) ||
+        !probe.open(QIODevice::WriteOnly) || probe.write("probe") != 5)
+        return false;
+    probe.close();
+    for (const char* name : {"image.bin", "lossy.bin", "probe.bin"})
+        QFile::setPermissions(dir.filePath(name), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ReadOther | QFile::ReadGroup);
+    return true;
 }
 
 int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client) {
@@ -199,8 +213,9 @@ int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client)
     }
     QTemporaryDir dir;
     QTemporaryDir out;
-    if (!dir.isValid() || !out.isValid() || !WriteImage(dir, sizeMiB)) return 1;
+    if (!dir.isValid() || !out.isValid() || !WriteImages(dir, sizeMiB)) return 1;
     const QByteArray expected = Digest(dir.filePath("image.bin"));
+    const QByteArray expectedLossy = Digest(dir.filePath("lossy.bin"));
     // The client writes from the other namespace, as root: the folder is shared.
     servers[0].argv = {self, "--serve", servers[0].address, dir.path()};
     servers[1].argv = {"in.tftpd", "-L",   "-a", servers[1].address + ":69",
@@ -225,7 +240,8 @@ int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client)
         std::fprintf(stderr, "%s is missing: run bench/tftp/fetch-atftpd.sh (make bench)\n",
                      qPrintable(atftpd));
 
-    const std::vector<Column> columns = {{512, 0}, {1468, 0}, {1468, 4}, {1468, 16}};
+    const std::vector<Column> columns = {{512, 0},   {1468, 0},    {1468, 4},
+                                         {1468, 16}, {1468, 0, 1}, {1468, 16, 2}};
     // seconds[server][column]: one entry per successful run
     std::vector<std::vector<std::vector<double>>> seconds(
         servers.size(), std::vector<std::vector<double>>(columns.size()));
@@ -263,19 +279,24 @@ int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client)
                 granted[s][c] = GrantedWindow(side, servers[s].address, columns[c]);
 
     const int timeoutMs = 60000 + sizeMiB * 10000;
+    bool lossRuleSet = true;
     for (int r = 0; r < runs; ++r) {
         for (size_t c = 0; c < columns.size(); ++c) {
+            lossRuleSet = SetLoss(side, columns[c].lossPercent) && lossRuleSet;
             for (size_t s = 0; s < servers.size(); ++s) {
                 const QString target = out.filePath("fetched.bin");
-                const QStringList command =
-                    ClientCommand(client, servers[s].address, "image.bin", target, columns[c]);
+                const QStringList command = ClientCommand(client, servers[s].address,
+                                                          columns[c].Image(), target, columns[c]);
                 if (!ready[s] || command.isEmpty()) continue;
                 QFile::remove(target);
                 QElapsedTimer timer;
                 timer.start();
-                const int code = bench::Run(side.Wrap(Pinned(kClientCpu, command)), timeoutMs);
+                const int code =
+                    bench::Run(side.Wrap(Pinned(kClientCpu, command)),
+                               columns[c].lossPercent ? kLossyRunTimeoutMs : timeoutMs);
                 const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-                if (code != 0 || Digest(target) != expected) {
+                if (code != 0 ||
+                    Digest(target) != (columns[c].lossPercent ? expectedLossy : expected)) {
                     std::fprintf(stderr, "%s, %s: fetch failed (exit %d)\n",
                                  qPrintable(servers[s].label), qPrintable(columns[c].Label()),
                                  code);
@@ -285,6 +306,7 @@ int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client)
             }
         }
     }
+    SetLoss(side, 0);
     for (auto& process : processes) {
         process->terminate();
         if (!process->waitForFinished(3000)) {
@@ -296,27 +318,46 @@ int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client)
     std::printf(
         "TFTP fetch of a %d MiB image across a veth pair with %s; client on CPU %d, servers on "
         "CPU %d;\nmedian of %d interleaved runs in MiB/s; x = MiB/s / MiB/s of the fastest "
-        "peer; \"ls\" = windowsize not acknowledged, the fetch ran in lock-step\n",
-        sizeMiB, qPrintable(client), kClientCpu, kServerCpu, runs);
+        "peer; \"ls\" = windowsize not acknowledged, the fetch ran in lock-step;\n"
+        "\"loss\" columns: a %d MiB image, that share of the datagrams from the server's transfer "
+        "port dropped\nat random (nftables on the client's input), each run cut off after %d s; "
+        "\"k/%d\" = only k runs intact\n",
+        sizeMiB, qPrintable(client), kClientCpu, kServerCpu, runs, kLossyImageMiB,
+        kLossyRunTimeoutMs / 1000, runs);
+    if (!lossRuleSet)
+        std::printf("(the loss rule could not be set: the loss columns ran without loss)\n");
     std::printf("%-10s", "server");
-    for (const Column& column : columns) std::printf(" | %-16s", qPrintable(column.Label()));
+    for (const Column& column : columns) std::printf(" | %-19s", qPrintable(column.Label()));
     std::printf("\n");
+    auto megabytes = [&](const Column& column) {
+        return column.lossPercent ? kLossyImageMiB : sizeMiB;
+    };
     std::vector<double> fastestPeer(columns.size(), -1);
     for (size_t c = 0; c < columns.size(); ++c)
         for (size_t s = 1; s < servers.size(); ++s)
             if (!seconds[s][c].empty())
-                fastestPeer[c] = std::max(fastestPeer[c], sizeMiB / Median(seconds[s][c]));
+                fastestPeer[c] =
+                    std::max(fastestPeer[c], megabytes(columns[c]) / bench::Median(seconds[s][c]));
     for (size_t s = 0; s < servers.size(); ++s) {
         std::printf("%-10s", qPrintable(servers[s].label));
         for (size_t c = 0; c < columns.size(); ++c) {
-            if (seconds[s][c].empty()) {
-                std::printf(" | %-16s", ready[s] ? "failed" : "not running");
+            const int intact = static_cast<int>(seconds[s][c].size());
+            if (intact == 0) {
+                std::printf(" | %-19s", !ready[s] ? "not running"
+                                        : columns[c].lossPercent
+                                            ? qPrintable(QStringLiteral("0/%1 intact").arg(runs))
+                                            : "failed");
                 continue;
             }
-            const double speed = sizeMiB / Median(seconds[s][c]);
+            const double speed = megabytes(columns[c]) / bench::Median(seconds[s][c]);
             const bool lockStep = columns[c].windowSize && granted[s][c] == 1;
-            std::printf(" | %6.1f %5.2fx %-3s", speed,
-                        fastestPeer[c] > 0 ? speed / fastestPeer[c] : 0.0, lockStep ? "ls" : "");
+            QString marks = lockStep ? QStringLiteral("ls") : QString();
+            if (intact < runs)
+                marks +=
+                    QStringLiteral("%1%2/%3").arg(marks.isEmpty() ? "" : " ").arg(intact).arg(runs);
+            // A lossy link brings the peers below 1 MiB/s: two decimals keep them apart.
+            std::printf(" | %6.*f %5.2fx %-5s", columns[c].lossPercent ? 2 : 1, speed,
+                        fastestPeer[c] > 0 ? speed / fastestPeer[c] : 0.0, qPrintable(marks));
         }
         std::printf("\n");
     }

@@ -394,7 +394,9 @@ TEST_F(FaultTftp, ForgedErrorsAndStrayAcksDuringAnHonestFetchChangeNothing) {
         EXPECT_TRUE(received == image) << received.size() << " bytes received";
         // (After an OACK a block the client holds back while the forger works goes out once
         // more early.)
-        if (options.isEmpty()) EXPECT_EQ(duplicates, 0) << "a stray brought a resend";
+        if (options.isEmpty()) {
+            EXPECT_EQ(duplicates, 0) << "a stray brought a resend";
+        }
         const QByteArray unknownId("\x00\x05\x00\x05Unknown transfer ID\x00", 24);
         EXPECT_EQ(answersToForger, QList<QByteArray>({unknownId, unknownId}))
             << "one ERROR 5 for each ACK to the transfer port, nothing else";
