@@ -70,8 +70,6 @@ QByteArray RequestFor(ServerSocket kind, const QString& address) {
         case ServerSocket::Tftp:
             return "udp " + QByteArray::number(socket_helper::kTftpServerPort) + ' ' +
                    address.toLatin1();
-        case ServerSocket::IcmpEcho:
-            return "icmp";
     }
     return {};
 }
@@ -134,8 +132,6 @@ bool HelperMayOpen(int err, int port, bool tiedToInterface) {
     return (port == socket_helper::kDhcpServerPort && tiedToInterface) ||
            (port == socket_helper::kTftpServerPort && !tiedToInterface);
 }
-
-bool HelperMayOpenIcmp(int err) { return (err == EACCES || err == EPERM) && ::geteuid() != 0; }
 
 HelperSocket AskSocketHelper(const QByteArray& request) {
     HelperSocket result;

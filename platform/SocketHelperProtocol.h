@@ -7,7 +7,6 @@
 //   "udp 67 A"  UDP port 67 on 0.0.0.0, tied to the interface that holds A (DHCP hears
 //               broadcasts only so)
 //   "udp 69 A"  UDP port 69 on A (TFTP)
-//   "icmp"      a raw ICMP socket that receives echo replies only (the ping check)
 // One answer, one datagram: "ok" with the descriptor attached (SCM_RIGHTS), or a reason that the
 // user can read. Then the helper exits.
 namespace socket_helper {

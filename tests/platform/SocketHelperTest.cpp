@@ -45,19 +45,11 @@ TEST_F(SocketHelper, OpensTheServersSocketsForItsGroup) {
     } cases[] = {
         {"udp 67 192.168.77.1", "ok udp 0.0.0.0:67 device=pc0"},  // broadcasts of pc0 alone
         {"udp 69 192.168.77.1", "ok udp 192.168.77.1:69 device="},
-        {"icmp", "ok raw"},
     };
     for (const auto& c : cases) {
         const QByteArray answer = Ask(c.request);
         EXPECT_TRUE(answer.startsWith(c.socket)) << c.request << ": " << answer.toStdString();
     }
-}
-
-// The ICMP socket's filter lets the echo replies of the ping check through.
-TEST_F(SocketHelper, TheIcmpSocketHearsEchoReplies) {
-    const QByteArray answer = Ask("icmp", true, "192.168.77.2");
-    EXPECT_TRUE(answer.startsWith("ok raw") && answer.endsWith("\necho reply\n"))
-        << answer.toStdString();
 }
 
 TEST_F(SocketHelper, RefusesAnythingElseWithTheReason) {
@@ -78,8 +70,11 @@ TEST_F(SocketHelper, RefusesAnythingElseWithTheReason) {
         {"two addresses", "udp 69 192.168.77.1 127.0.0.1", "one address only"},
         {"a short address", "udp 69 192.168.77", "\"192.168.77\" is not an IPv4 address"},
         {"a path", "udp 69 /etc/shadow", "\"/etc/shadow\" is not an IPv4 address"},
-        {"another protocol", "tcp 22 192.168.77.1", "UDP port 67 or 69, or an ICMP echo socket"},
-        {"an empty request", "", "UDP port 67 or 69, or an ICMP echo socket"},
+        {"another protocol", "tcp 22 192.168.77.1", "UDP port 67 or 69, nothing else"},
+        {"an empty request", "", "UDP port 67 or 69, nothing else"},
+        // A raw socket lets its holder send any packet from any source address.
+        {"an ICMP socket", "icmp", "UDP port 67 or 69, nothing else"},
+        {"a raw socket", "raw 1 192.168.77.1", "UDP port 67 or 69, nothing else"},
         {"a long request", QByteArray(100, 'u'), "the request is longer than 64 bytes"},
     };
     for (const auto& c : cases) {
@@ -90,7 +85,7 @@ TEST_F(SocketHelper, RefusesAnythingElseWithTheReason) {
 }
 
 TEST_F(SocketHelper, TellsAUserOutsideTheGroupHowToJoinIt) {
-    for (const char* request : {"udp 67 192.168.77.1", "udp 69 192.168.77.1", "icmp"}) {
+    for (const char* request : {"udp 67 192.168.77.1", "udp 69 192.168.77.1"}) {
         EXPECT_EQ(Ask(request, false),
                   "only members of the group tessaly may start the servers: add yourself to the "
                   "group tessaly: sudo usermod -aG tessaly $USER, then log in again\n")

@@ -2,12 +2,14 @@
 // cap_net_raw), runnable by the group tessaly alone. tessaly and tessaly-cli start it with one end
 // of a socket pair as descriptor 3 when they may not open a server socket themselves; it opens
 // that one socket, hands it back and exits. Whoever runs it may be hostile: it takes no
-// arguments, reads no environment and no file, opens only the three sockets the servers need,
+// arguments, reads no environment and no file, opens only the two sockets the servers need,
 // and only on an address of this host.
+// It hands out UDP sockets only: a raw socket lets its holder send any IPv4 packet from any source
+// (IP_HDRINCL needs no further capability), so the ping check never comes from here.
+// cap_net_raw stays for SO_BINDTODEVICE, which needs it on kernels before 5.7.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
-#include <linux/filter.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -103,34 +105,10 @@ Answer OpenUdp(int port, in_addr address, const std::string& interface) {
     return {fd, kAnswerOk};
 }
 
-// The raw socket would see every ICMP message of the host: a locked filter lets through echo
-// replies only, and its user cannot take it off.
-Answer OpenIcmp() {
-    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) return Failed("raw ICMP socket", errno);
-    sock_filter code[] = {
-        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),        // X = length of the IP header
-        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),         // A = ICMP type
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),  // echo reply?
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
-        BPF_STMT(BPF_RET | BPF_K, 0),
-    };
-    const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-    const int lock = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_LOCK_FILTER, &lock, sizeof lock) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return Failed("filtering the ICMP socket", err);
-    }
-    return {fd, kAnswerOk};
-}
-
 Answer Serve(std::string_view request) {
     const std::vector<std::string_view> words = Words(request);
-    if (words.size() == 1 && words[0] == "icmp") return OpenIcmp();
     if (words.empty() || words[0] != "udp")
-        return Refused("it opens UDP port 67 or 69, or an ICMP echo socket, nothing else");
+        return Refused("it opens UDP port 67 or 69, nothing else");
     if (words.size() < 2) return Refused("no UDP port given");
     int port = 0;
     if (words[1] == "67")
