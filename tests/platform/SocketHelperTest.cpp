@@ -39,12 +39,17 @@ protected:
 };
 
 TEST_F(SocketHelper, OpensTheServersSocketsForItsGroup) {
+    // getifaddrs names this one "pc0:9"; the socket is tied to the device.
+    ASSERT_EQ(RunCommand({"ip", "addr", "add", "192.168.77.9/24", "dev", "pc0", "label", "pc0:9"}),
+              0);
     const struct {
         const char* request;
         const char* socket;
     } cases[] = {
         {"udp 67 192.168.77.1", "ok udp 0.0.0.0:67 device=pc0"},  // broadcasts of pc0 alone
         {"udp 69 192.168.77.1", "ok udp 192.168.77.1:69 device="},
+        {"udp 67 192.168.77.9", "ok udp 0.0.0.0:67 device=pc0\n"},  // a labelled address
+        {"udp 69 192.168.77.9", "ok udp 192.168.77.9:69 device="},
     };
     for (const auto& c : cases) {
         const QByteArray answer = Ask(c.request);

@@ -64,7 +64,16 @@ bool ParseAddress(std::string_view text, in_addr* address) {
     return ::inet_pton(AF_INET, copy.c_str(), address) == 1;
 }
 
-// The interface that is up and holds the address, or "" when no interface of this host does.
+// getifaddrs names an address by its label ("eth0:9"), SO_BINDTODEVICE knows only the device's
+// own name; the kernel looks the index up by the part before the colon.
+std::string DeviceOfLabel(const std::string& label) {
+    char name[IF_NAMESIZE] = {};
+    const unsigned index = ::if_nametoindex(label.c_str());
+    if (index != 0 && ::if_indextoname(index, name)) return name;
+    return label.substr(0, label.find(':'));
+}
+
+// The device that is up and holds the address, or "" when no interface of this host does.
 std::string InterfaceHolding(in_addr address) {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return {};
@@ -75,7 +84,7 @@ std::string InterfaceHolding(in_addr address) {
         if (own->sin_addr.s_addr == address.s_addr) name = i->ifa_name;
     }
     ::freeifaddrs(list);
-    return name;
+    return name.empty() ? name : DeviceOfLabel(name);
 }
 
 Answer OpenUdp(int port, in_addr address, const std::string& interface) {
