@@ -111,6 +111,11 @@ HelperSocket ReadAnswer(int channel, const QString& helper) {
     if (answer == socket_helper::kAnswerOk && result.fd.get() >= 0) return result;
     result.fd.Close();
     result.reason = QString::fromLocal8Bit(answer);
+    if (answer.startsWith(socket_helper::kLacksCapabilities))
+        result.reason += QStringLiteral(
+                             ": reinstall the package, or grant them: sudo setcap "
+                             "cap_net_bind_service,cap_net_raw+ep %1")
+                             .arg(helper);
     return result;
 }
 

@@ -6,9 +6,10 @@
 
 namespace platform {
 
-// The server sockets that need a capability (UDP ports 67 and 69), opened by the helper program tessaly-sockets for a process that may not open them itself. The
-// helper is installed root:tessaly, mode 0750, with cap_net_bind_service and cap_net_raw, so
-// only members of the group tessaly serve; tessaly and tessaly-cli carry no capability.
+// The server sockets that need a capability (UDP ports 67 and 69), opened by the helper program
+// tessaly-sockets for a process that may not open them itself. The helper is installed
+// root:tessaly, mode 0750, with cap_net_bind_service and cap_net_raw, so only members of the group
+// tessaly serve; tessaly and tessaly-cli carry no capability.
 enum class ServerSocket {
     Dhcp,  // UDP 67 on 0.0.0.0, tied to the interface that holds the address
     Tftp,  // UDP 69 on the address

@@ -16,6 +16,10 @@ inline constexpr int kChannelDescriptor = 3;
 inline constexpr int kMaxRequestSize = 64;
 inline constexpr int kMaxAnswerSize = 512;
 inline constexpr char kAnswerOk[] = "ok";
+// How an answer begins when the helper ran without its capabilities (setcap failed, a nosuid
+// mount, no_new_privs): the caller adds how to grant them.
+inline constexpr char kLacksCapabilities[] =
+    "tessaly-sockets lacks its capabilities cap_net_bind_service and cap_net_raw";
 
 inline constexpr int kDhcpServerPort = 67;
 inline constexpr int kTftpServerPort = 69;

@@ -98,6 +98,21 @@ TEST_F(SocketHelper, TellsAUserOutsideTheGroupHowToJoinIt) {
     }
 }
 
+// A helper without its capabilities (setcap failed, a nosuid mount, no_new_privs) names them and
+// how to grant them.
+TEST_F(SocketHelper, WithoutItsCapabilitiesItSaysHowToGrantThem) {
+    ASSERT_EQ(RunCommand({"setcap", "-r", staged.Helper()}), 0);
+    for (const char* request : {"udp 67 192.168.77.1", "udp 69 192.168.77.1"}) {
+        const QByteArray answer = Ask(request);
+        EXPECT_TRUE(answer.startsWith("tessaly-sockets lacks its capabilities cap_net_bind_service "
+                                      "and cap_net_raw (binding UDP port ") &&
+                    answer.endsWith(": reinstall the package, or grant them: sudo setcap "
+                                    "cap_net_bind_service,cap_net_raw+ep " +
+                                    staged.Helper().toLocal8Bit() + "\n"))
+            << request << ": " << answer.toStdString();
+    }
+}
+
 TEST_F(SocketHelper, RunByHandItOpensNothing) {
     QByteArray output;
     const QStringList byHand = StagedHelper::AsNobody(true) + QStringList{staged.Helper()};

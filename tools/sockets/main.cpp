@@ -41,7 +41,10 @@ struct Answer {
 Answer Refused(const std::string& why) { return {-1, "tessaly-sockets refused: " + why}; }
 
 Answer Failed(const std::string& what, int err) {
-    return {-1, "tessaly-sockets: " + what + ": " + std::strerror(err)};
+    const std::string failure = what + ": " + std::strerror(err);
+    if (err == EACCES || err == EPERM)
+        return {-1, std::string(kLacksCapabilities) + " (" + failure + ")"};
+    return {-1, "tessaly-sockets: " + failure};
 }
 
 std::vector<std::string_view> Words(std::string_view text) {
