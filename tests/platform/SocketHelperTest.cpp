@@ -24,12 +24,11 @@ protected:
     }
 
     // What ask-socket-helper prints, run as nobody.
-    QByteArray Ask(const QByteArray& request, bool inGroup = true, const QString& ping = {}) {
+    QByteArray Ask(const QByteArray& request, bool inGroup = true) {
         QByteArray output;
-        QStringList argv = StagedHelper::AsNobody(inGroup) +
-                           QStringList{TESSALY_BUILD_PATH("tests/platform/ask-socket-helper"),
-                                       staged.Helper(), QString::fromLatin1(request)};
-        if (!ping.isEmpty()) argv << ping;
+        const QStringList argv = StagedHelper::AsNobody(inGroup) +
+                                 QStringList{TESSALY_BUILD_PATH("tests/platform/ask-socket-helper"),
+                                             staged.Helper(), QString::fromLatin1(request)};
         RunCommand(argv, 10000, &output);
         return output;
     }
