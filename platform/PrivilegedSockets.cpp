@@ -70,8 +70,6 @@ QByteArray RequestFor(ServerSocket kind, const QString& address) {
         case ServerSocket::Tftp:
             return "udp " + QByteArray::number(socket_helper::kTftpServerPort) + ' ' +
                    address.toLatin1();
-        case ServerSocket::IcmpEcho:
-            return "icmp";
     }
     return {};
 }
@@ -113,6 +111,11 @@ HelperSocket ReadAnswer(int channel, const QString& helper) {
     if (answer == socket_helper::kAnswerOk && result.fd.get() >= 0) return result;
     result.fd.Close();
     result.reason = QString::fromLocal8Bit(answer);
+    if (answer.startsWith(socket_helper::kLacksCapabilities))
+        result.reason += QStringLiteral(
+                             ": reinstall the package, or grant them: sudo setcap "
+                             "cap_net_bind_service,cap_net_raw+ep %1")
+                             .arg(helper);
     return result;
 }
 
@@ -134,8 +137,6 @@ bool HelperMayOpen(int err, int port, bool tiedToInterface) {
     return (port == socket_helper::kDhcpServerPort && tiedToInterface) ||
            (port == socket_helper::kTftpServerPort && !tiedToInterface);
 }
-
-bool HelperMayOpenIcmp(int err) { return (err == EACCES || err == EPERM) && ::geteuid() != 0; }
 
 HelperSocket AskSocketHelper(const QByteArray& request) {
     HelperSocket result;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
@@ -78,19 +79,21 @@ struct Target {
     bool missing = false;
 };
 
-QByteArray RealFolder(const QString& folder) {
-    char real[PATH_MAX];
-    return ::realpath(QFile::encodeName(folder).constData(), real) ? QByteArray(real)
-                                                                   : QByteArray();
-}
-
 // A link is followed one step, read once: what it names is what gets checked and written. A link
 // to a link is refused, since each further step could be another user's to turn elsewhere.
 Target ResolveTarget(const QString& what, const QString& path) {
     Target result;
-    const QByteArray name = QFile::encodeName(path);
+    const QFileInfo given(path);
+    QString why;
+    const QByteArray folder = ResolveFolderLinks(given.absolutePath(), &why);
+    if (folder.isEmpty()) {
+        result.missing = errno == ENOENT;
+        result.refused = why.isEmpty() ? Reason(what, path, errno) : why;
+        return result;
+    }
+    const QByteArray name = folder + '/' + QFile::encodeName(given.fileName());
+    QByteArray resolved = name;
     struct stat link {};
-    QString resolved = QFileInfo(path).absoluteFilePath();
     if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
         char text[PATH_MAX];
         const ssize_t length = ::readlink(name.constData(), text, sizeof text);
@@ -99,12 +102,10 @@ Target ResolveTarget(const QString& what, const QString& path) {
                 Reason(QStringLiteral("cannot follow"), path, length < 0 ? errno : ENAMETOOLONG);
             return result;
         }
-        const QString step = QFile::decodeName(QByteArray(text, length));
-        resolved = QDir::isAbsolutePath(step)
-                       ? step
-                       : QFileInfo(path).absolutePath() + QLatin1Char('/') + step;
+        const QByteArray step(text, length);
+        resolved = step.startsWith('/') ? step : folder + '/' + step;
         struct stat next {};
-        if (::lstat(QFile::encodeName(resolved).constData(), &next) == 0 && S_ISLNK(next.st_mode)) {
+        if (::lstat(resolved.constData(), &next) == 0 && S_ISLNK(next.st_mode)) {
             result.refused =
                 QStringLiteral("will not follow \"%1\": it is a link to another symbolic link")
                     .arg(path);
@@ -113,12 +114,13 @@ Target ResolveTarget(const QString& what, const QString& path) {
         result.linked = true;
         result.linkOwner = link.st_uid;
     }
-    const QFileInfo target(resolved);
+    const QFileInfo target(QFile::decodeName(resolved));
     result.name = QFile::encodeName(target.fileName());
-    result.folder = RealFolder(target.absolutePath());
+    // Inside a link's target every further link is a further step.
+    result.folder = result.linked ? ResolveFolderLinks(target.absolutePath(), &why, true) : folder;
     if (result.folder.isEmpty()) {
         result.missing = errno == ENOENT;
-        result.refused = Reason(what, path, errno);
+        result.refused = why.isEmpty() ? Reason(what, path, errno) : why;
     }
     return result;
 }
@@ -264,6 +266,76 @@ QString WriteBeside(int folder, const QByteArray& name, const QByteArray& bytes,
 }
 
 }  // namespace
+
+QByteArray ResolveFolderLinks(const QString& folder, QString* why, bool insideLink) {
+    if (why) why->clear();
+    struct Part {
+        QByteArray name;
+        bool insideLink;
+    };
+    QList<Part> todo;
+    const auto prepend = [&todo](const QByteArray& path, bool inLink) {
+        QList<Part> parts;
+        for (const QByteArray& name : path.split('/'))
+            if (!name.isEmpty() && name != ".") parts.append({name, inLink});
+        todo = parts + todo;
+    };
+    prepend(QFile::encodeName(QFileInfo(folder).absoluteFilePath()), insideLink);
+    QList<QByteArray> done;
+    Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const auto refuse = [&](const QString& reason) {
+        if (why) *why = reason;
+        errno = ELOOP;
+        return QByteArray();
+    };
+    int links = 0;
+    while (!todo.isEmpty() && current.get() >= 0) {
+        const Part part = todo.takeFirst();
+        if (part.name == "..") {
+            if (!done.isEmpty()) done.removeLast();
+            current = Descriptor(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            continue;
+        }
+        Descriptor next(
+            ::openat(current.get(), part.name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat info {};
+        if (next.get() < 0 || ::fstat(next.get(), &info) != 0) return {};
+        if (S_ISDIR(info.st_mode)) {
+            done.append(part.name);
+            current = std::move(next);
+            continue;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            errno = ENOTDIR;
+            return {};
+        }
+        const QString at = QFile::decodeName('/' + (done + QList{part.name}).join('/'));
+        if (part.insideLink || ++links > 40)
+            return refuse(
+                QStringLiteral(
+                    "will not follow \"%1\": a symbolic link inside another link's target")
+                    .arg(at));
+        // The kernel's protected-symlinks rule, everywhere: a link of another user could be
+        // turned at a folder of root's while root runs us.
+        if (info.st_uid != 0 && info.st_uid != ::geteuid())
+            return refuse(
+                QStringLiteral("will not follow \"%1\": a symbolic link of another user").arg(at));
+        char text[PATH_MAX];
+        const ssize_t length = ::readlinkat(next.get(), "", text, sizeof text);
+        if (length <= 0 || length >= static_cast<ssize_t>(sizeof text)) {
+            if (length >= 0) errno = ENAMETOOLONG;
+            return {};
+        }
+        const QByteArray target(text, length);
+        if (target.startsWith('/')) {
+            done.clear();
+            current = Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+        prepend(target, true);
+    }
+    if (current.get() < 0) return {};
+    return '/' + done.join('/');
+}
 
 int OpenFolderWithoutLinks(const QByteArray& folder) {
     if (!folder.startsWith('/')) {

@@ -37,8 +37,16 @@ FileRead ReadRegularFile(const QString& path);
 // else the reason.
 QString ReplaceRegularFile(const QString& path, const QByteArray& bytes);
 
-// Opens `folder` (absolute, as realpath gives it) as an O_PATH descriptor, one component at a
-// time and following no symbolic link on the way: a folder swapped for a link since the path
+// `folder` made absolute with its symbolic links resolved, one component at a time and only as
+// far as a run as root may follow them: a link is followed only when root or this user owns it
+// (another user could turn it at root's files), and a link met inside a followed link's target
+// is a further step, refused like a link to a link. "" and errno on failure; for a link not
+// followed, errno is ELOOP and *why says which link.
+QByteArray ResolveFolderLinks(const QString& folder, QString* why = nullptr,
+                              bool insideLink = false);
+
+// Opens `folder` (absolute, as ResolveFolderLinks gives it) as an O_PATH descriptor, one component
+// at a time and following no symbolic link on the way: a folder swapped for a link since the path
 // was resolved fails with ELOOP rather than lead elsewhere. -1 with errno on failure.
 int OpenFolderWithoutLinks(const QByteArray& folder);
 

@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <climits>
-#include <cstdlib>
 
 #include "platform/FileDescriptor.h"
 #include "platform/RegularFile.h"
@@ -37,8 +35,9 @@ void MakeFolders(const QString& folder, mode_t mode) {
         missing.prepend(QFile::encodeName(QFileInfo(existing).fileName()));
         existing = QFileInfo(existing).absolutePath();
     }
-    char real[PATH_MAX];
-    if (missing.isEmpty() || !::realpath(QFile::encodeName(existing).constData(), real)) return;
+    if (missing.isEmpty()) return;
+    const QByteArray real = ResolveFolderLinks(existing);
+    if (real.isEmpty()) return;
     int parent = OpenFolderWithoutLinks(real);
     struct stat owner {};
     if (parent < 0 || ::fstat(parent, &owner) != 0) {
@@ -82,8 +81,8 @@ QStringList SystemSettingsFolders() {
 QString SettleSettingsFolder(const QString& folder, const QStringList& defaultFolders) {
     const QString settled = WithoutTrailingSlash(folder);
     MakeFolders(settled, 0777);  // a fresh account has no configuration folder yet
-    char real[PATH_MAX];
-    if (!::realpath(QFile::encodeName(settled).constData(), real)) return settled;
+    const QByteArray real = ResolveFolderLinks(settled);
+    if (real.isEmpty()) return settled;
     // Everything below goes through this one descriptor of the folder, so that a folder swapped
     // for a link meanwhile cannot lead the copy or the change of mode to another's file.
     const FileDescriptor held(OpenFolderWithoutLinks(real));

@@ -7,7 +7,6 @@
 //   "udp 67 A"  UDP port 67 on 0.0.0.0, tied to the interface that holds A (DHCP hears
 //               broadcasts only so)
 //   "udp 69 A"  UDP port 69 on A (TFTP)
-//   "icmp"      a raw ICMP socket that receives echo replies only (the ping check)
 // One answer, one datagram: "ok" with the descriptor attached (SCM_RIGHTS), or a reason that the
 // user can read. Then the helper exits.
 namespace socket_helper {
@@ -17,6 +16,10 @@ inline constexpr int kChannelDescriptor = 3;
 inline constexpr int kMaxRequestSize = 64;
 inline constexpr int kMaxAnswerSize = 512;
 inline constexpr char kAnswerOk[] = "ok";
+// How an answer begins when the helper ran without its capabilities (setcap failed, a nosuid
+// mount, no_new_privs): the caller adds how to grant them.
+inline constexpr char kLacksCapabilities[] =
+    "tessaly-sockets lacks its capabilities cap_net_bind_service and cap_net_raw";
 
 inline constexpr int kDhcpServerPort = 67;
 inline constexpr int kTftpServerPort = 69;

@@ -138,6 +138,17 @@ if [ ! -f "$deb" ] || [ ! -f "$modsim_deb" ]; then fail "not both packages built
     [ -x "$work/control/postinst" ] || fail "the package has no executable postinst"
     grep -q 'setcap cap_net_bind_service,cap_net_raw+ep "$helper"' "$work/control/postinst" ||
         fail "the postinst does not grant the helper its capabilities"
+    # A group tessaly that is not a system group already exists: addgroup --system refuses it,
+    # and the postinst (set -e) must not fail on that. Run with stand-ins, changing nothing.
+    mkdir -p "$work/stand-ins"
+    for command in getent dpkg-statoverride setcap; do
+        printf '#!/bin/sh\nexit 0\n' >"$work/stand-ins/$command"
+    done
+    printf '#!/bin/sh\necho "addgroup: The group tessaly already exists and is not a system group." >&2\nexit 1\n' \
+        >"$work/stand-ins/addgroup"
+    chmod +x "$work/stand-ins"/*
+    PATH="$work/stand-ins:$PATH" sh "$work/control/postinst" configure >"$work/postinst.out" 2>&1 ||
+        { cat "$work/postinst.out"; fail "the postinst fails where a non-system group tessaly exists"; }
     grep -qx '/etc/xdg/Tessaly/Main.ini' "$work/control/conffiles" || fail "Main.ini is not a conffile"
 
     if command -v lintian >/dev/null; then

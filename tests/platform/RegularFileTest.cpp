@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "platform/RegularFile.h"
+#include "platform/SettingsFolder.h"
 #include "tests/support/HostileFiles.h"
 
 using namespace platform;
@@ -66,5 +68,49 @@ TEST(RegularFile, ALinkIsFollowedOneStepAndOnlyToAFileOfOurOwn) {
         ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
         EXPECT_EQ(ReadAll(victim), "root:x:0:0::/root:/bin/sh\n");
+    }
+}
+
+// A folder link on the way to the file: as root, another user's could be turned at root's folders
+// at will, so only root's and our own are followed, and only one step (no link inside a link's
+// target). The settings folder is settled under the same rule.
+TEST(RegularFile, AFolderLinkIsFollowedOnlyWhenRootOrWeOwnIt) {
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        bool theirs;  // the folder link belongs to another user (root only)
+        bool nested;  // the link names another link of ours to the folder
+        bool followed;
+    } cases[] = {
+        {"our own folder link", false, false, true},
+        {"another user's folder link", true, false, false},
+        {"our link to our link to the folder", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.theirs && !root) continue;
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("real")) && QDir().mkpath(dir.filePath("shipped")));
+        const QString victim = dir.filePath("real/dhcp.dat");
+        ASSERT_TRUE(WriteBytes(victim, "root:x:0:0::/root:/bin/sh\n"));
+        ASSERT_TRUE(WriteBytes(dir.filePath("shipped/Main.ini"), "[File]\n"));
+        ASSERT_TRUE(!c.nested || QFile::link(dir.filePath("real"), dir.filePath("hop")));
+        ASSERT_TRUE(QFile::link(dir.filePath(c.nested ? "hop" : "real"), dir.filePath("via")));
+        ASSERT_TRUE(!c.theirs || OwnedByAnother(dir.filePath("via")));
+
+        const QString saved = ReplaceRegularFile(dir.filePath("via/dhcp.dat"), "10.0.0.7$02$");
+        const FileRead read = ReadRegularFile(dir.filePath("via/dhcp.dat"));
+        SettleSettingsFolder(dir.filePath("via/Tessaly"), {dir.filePath("shipped")});
+        if (c.followed) {
+            EXPECT_EQ(saved, "");
+            EXPECT_TRUE(read.ok) << read.reason.toStdString();
+            EXPECT_EQ(ReadAll(victim), "10.0.0.7$02$");
+            EXPECT_TRUE(QFile::exists(dir.filePath("real/Tessaly/Main.ini")));
+        } else {
+            EXPECT_TRUE(saved.contains("will not follow")) << saved.toStdString();
+            EXPECT_TRUE(read.reason.contains("will not follow")) << read.reason.toStdString();
+            EXPECT_EQ(ReadAll(victim), "root:x:0:0::/root:/bin/sh\n");
+            EXPECT_FALSE(QFile::exists(dir.filePath("real/Tessaly")));
+        }
     }
 }

@@ -24,12 +24,11 @@ protected:
     }
 
     // What ask-socket-helper prints, run as nobody.
-    QByteArray Ask(const QByteArray& request, bool inGroup = true, const QString& ping = {}) {
+    QByteArray Ask(const QByteArray& request, bool inGroup = true) {
         QByteArray output;
-        QStringList argv = StagedHelper::AsNobody(inGroup) +
-                           QStringList{TESSALY_BUILD_PATH("tests/platform/ask-socket-helper"),
-                                       staged.Helper(), QString::fromLatin1(request)};
-        if (!ping.isEmpty()) argv << ping;
+        const QStringList argv = StagedHelper::AsNobody(inGroup) +
+                                 QStringList{TESSALY_BUILD_PATH("tests/platform/ask-socket-helper"),
+                                             staged.Helper(), QString::fromLatin1(request)};
         RunCommand(argv, 10000, &output);
         return output;
     }
@@ -39,25 +38,22 @@ protected:
 };
 
 TEST_F(SocketHelper, OpensTheServersSocketsForItsGroup) {
+    // getifaddrs names this one "pc0:9"; the socket is tied to the device.
+    ASSERT_EQ(RunCommand({"ip", "addr", "add", "192.168.77.9/24", "dev", "pc0", "label", "pc0:9"}),
+              0);
     const struct {
         const char* request;
         const char* socket;
     } cases[] = {
         {"udp 67 192.168.77.1", "ok udp 0.0.0.0:67 device=pc0"},  // broadcasts of pc0 alone
         {"udp 69 192.168.77.1", "ok udp 192.168.77.1:69 device="},
-        {"icmp", "ok raw"},
+        {"udp 67 192.168.77.9", "ok udp 0.0.0.0:67 device=pc0\n"},  // a labelled address
+        {"udp 69 192.168.77.9", "ok udp 192.168.77.9:69 device="},
     };
     for (const auto& c : cases) {
         const QByteArray answer = Ask(c.request);
         EXPECT_TRUE(answer.startsWith(c.socket)) << c.request << ": " << answer.toStdString();
     }
-}
-
-// The ICMP socket's filter lets the echo replies of the ping check through.
-TEST_F(SocketHelper, TheIcmpSocketHearsEchoReplies) {
-    const QByteArray answer = Ask("icmp", true, "192.168.77.2");
-    EXPECT_TRUE(answer.startsWith("ok raw") && answer.endsWith("\necho reply\n"))
-        << answer.toStdString();
 }
 
 TEST_F(SocketHelper, RefusesAnythingElseWithTheReason) {
@@ -78,8 +74,11 @@ TEST_F(SocketHelper, RefusesAnythingElseWithTheReason) {
         {"two addresses", "udp 69 192.168.77.1 127.0.0.1", "one address only"},
         {"a short address", "udp 69 192.168.77", "\"192.168.77\" is not an IPv4 address"},
         {"a path", "udp 69 /etc/shadow", "\"/etc/shadow\" is not an IPv4 address"},
-        {"another protocol", "tcp 22 192.168.77.1", "UDP port 67 or 69, or an ICMP echo socket"},
-        {"an empty request", "", "UDP port 67 or 69, or an ICMP echo socket"},
+        {"another protocol", "tcp 22 192.168.77.1", "UDP port 67 or 69, nothing else"},
+        {"an empty request", "", "UDP port 67 or 69, nothing else"},
+        // A raw socket lets its holder send any packet from any source address.
+        {"an ICMP socket", "icmp", "UDP port 67 or 69, nothing else"},
+        {"a raw socket", "raw 1 192.168.77.1", "UDP port 67 or 69, nothing else"},
         {"a long request", QByteArray(100, 'u'), "the request is longer than 64 bytes"},
     };
     for (const auto& c : cases) {
@@ -90,11 +89,26 @@ TEST_F(SocketHelper, RefusesAnythingElseWithTheReason) {
 }
 
 TEST_F(SocketHelper, TellsAUserOutsideTheGroupHowToJoinIt) {
-    for (const char* request : {"udp 67 192.168.77.1", "udp 69 192.168.77.1", "icmp"}) {
+    for (const char* request : {"udp 67 192.168.77.1", "udp 69 192.168.77.1"}) {
         EXPECT_EQ(Ask(request, false),
                   "only members of the group tessaly may start the servers: add yourself to the "
                   "group tessaly: sudo usermod -aG tessaly $USER, then log in again\n")
             << request;
+    }
+}
+
+// A helper without its capabilities (setcap failed, a nosuid mount, no_new_privs) names them and
+// how to grant them.
+TEST_F(SocketHelper, WithoutItsCapabilitiesItSaysHowToGrantThem) {
+    ASSERT_EQ(RunCommand({"setcap", "-r", staged.Helper()}), 0);
+    for (const char* request : {"udp 67 192.168.77.1", "udp 69 192.168.77.1"}) {
+        const QByteArray answer = Ask(request);
+        EXPECT_TRUE(answer.startsWith("tessaly-sockets lacks its capabilities cap_net_bind_service "
+                                      "and cap_net_raw (binding UDP port ") &&
+                    answer.endsWith(": reinstall the package, or grant them: sudo setcap "
+                                    "cap_net_bind_service,cap_net_raw+ep " +
+                                    staged.Helper().toLocal8Bit() + "\n"))
+            << request << ": " << answer.toStdString();
     }
 }
 

@@ -326,6 +326,9 @@ TEST_F(UpgradeWindowNet, MissingPingCheckIsLoggedWhenTheDhcpServerStarts) {
     EXPECT_EQ(w->LogText().count("addresses are handed out without the ping check: ICMP echo: "),
               1)
         << w->LogText().toStdString();
+    // The helper hands out no raw socket, so the line names the fix a user can apply.
+    EXPECT_TRUE(w->LogText().contains("to ping: sudo sysctl -w net.ipv4.ping_group_range=\""))
+        << w->LogText().toStdString();
 }
 
 // Each server that cannot start because the user is not in the group says so in a message box,

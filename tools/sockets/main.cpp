@@ -2,12 +2,14 @@
 // cap_net_raw), runnable by the group tessaly alone. tessaly and tessaly-cli start it with one end
 // of a socket pair as descriptor 3 when they may not open a server socket themselves; it opens
 // that one socket, hands it back and exits. Whoever runs it may be hostile: it takes no
-// arguments, reads no environment and no file, opens only the three sockets the servers need,
+// arguments, reads no environment and no file, opens only the two sockets the servers need,
 // and only on an address of this host.
+// It hands out UDP sockets only: a raw socket lets its holder send any IPv4 packet from any source
+// (IP_HDRINCL needs no further capability), so the ping check never comes from here.
+// cap_net_raw stays for SO_BINDTODEVICE, which needs it on kernels before 5.7.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
-#include <linux/filter.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -39,7 +41,10 @@ struct Answer {
 Answer Refused(const std::string& why) { return {-1, "tessaly-sockets refused: " + why}; }
 
 Answer Failed(const std::string& what, int err) {
-    return {-1, "tessaly-sockets: " + what + ": " + std::strerror(err)};
+    const std::string failure = what + ": " + std::strerror(err);
+    if (err == EACCES || err == EPERM)
+        return {-1, std::string(kLacksCapabilities) + " (" + failure + ")"};
+    return {-1, "tessaly-sockets: " + failure};
 }
 
 std::vector<std::string_view> Words(std::string_view text) {
@@ -62,7 +67,16 @@ bool ParseAddress(std::string_view text, in_addr* address) {
     return ::inet_pton(AF_INET, copy.c_str(), address) == 1;
 }
 
-// The interface that is up and holds the address, or "" when no interface of this host does.
+// getifaddrs names an address by its label ("eth0:9"), SO_BINDTODEVICE knows only the device's
+// own name; the kernel looks the index up by the part before the colon.
+std::string DeviceOfLabel(const std::string& label) {
+    char name[IF_NAMESIZE] = {};
+    const unsigned index = ::if_nametoindex(label.c_str());
+    if (index != 0 && ::if_indextoname(index, name)) return name;
+    return label.substr(0, label.find(':'));
+}
+
+// The device that is up and holds the address, or "" when no interface of this host does.
 std::string InterfaceHolding(in_addr address) {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return {};
@@ -73,7 +87,7 @@ std::string InterfaceHolding(in_addr address) {
         if (own->sin_addr.s_addr == address.s_addr) name = i->ifa_name;
     }
     ::freeifaddrs(list);
-    return name;
+    return name.empty() ? name : DeviceOfLabel(name);
 }
 
 Answer OpenUdp(int port, in_addr address, const std::string& interface) {
@@ -103,34 +117,10 @@ Answer OpenUdp(int port, in_addr address, const std::string& interface) {
     return {fd, kAnswerOk};
 }
 
-// The raw socket would see every ICMP message of the host: a locked filter lets through echo
-// replies only, and its user cannot take it off.
-Answer OpenIcmp() {
-    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) return Failed("raw ICMP socket", errno);
-    sock_filter code[] = {
-        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),        // X = length of the IP header
-        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),         // A = ICMP type
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),  // echo reply?
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
-        BPF_STMT(BPF_RET | BPF_K, 0),
-    };
-    const sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-    const int lock = 1;
-    if (::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_LOCK_FILTER, &lock, sizeof lock) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return Failed("filtering the ICMP socket", err);
-    }
-    return {fd, kAnswerOk};
-}
-
 Answer Serve(std::string_view request) {
     const std::vector<std::string_view> words = Words(request);
-    if (words.size() == 1 && words[0] == "icmp") return OpenIcmp();
     if (words.empty() || words[0] != "udp")
-        return Refused("it opens UDP port 67 or 69, or an ICMP echo socket, nothing else");
+        return Refused("it opens UDP port 67 or 69, nothing else");
     if (words.size() < 2) return Refused("no UDP port given");
     int port = 0;
     if (words[1] == "67")

@@ -1,7 +1,7 @@
 #include "upgrade/dhcp/IcmpProbe.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/PrivilegedSockets.h"
+#include "platform/SocketHelperProtocol.h"
 
 namespace {
 
@@ -31,6 +31,20 @@ uint16_t InternetChecksum(const uint8_t* data, size_t length) {
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// The socket helper hands out no raw socket (its holder could send any packet from any source),
+// so a user's ping check needs the unprivileged ICMP datagram socket.
+QString PingFix() {
+    const group* servers = ::getgrnam(socket_helper::kGroup);
+    const QString name = servers ? QString::fromLatin1(socket_helper::kGroup)
+                                 : QStringLiteral("your group");
+    const unsigned gid = servers ? servers->gr_gid : ::getegid();
+    return QStringLiteral(
+               "allow %1 to ping: sudo sysctl -w net.ipv4.ping_group_range=\"%2 %2\" (and in "
+               "/etc/sysctl.d/ to keep it), or run as root")
+        .arg(name)
+        .arg(gid);
+}
+
 }  // namespace
 
 EchoSocket OpenEchoSocket() {
@@ -42,22 +56,10 @@ EchoSocket OpenEchoSocket() {
             ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
         s.raw = true;
     }
-    if (s.fd.get() < 0 && platform::HelperMayOpenIcmp(errno)) {
-        platform::HelperSocket helped = platform::OpenThroughHelper(platform::ServerSocket::IcmpEcho);
-        if (helped.fd.get() < 0) {
-            s.error = QStringLiteral("ICMP echo: %1").arg(helped.reason);
-            return s;
-        }
-        // The helper's socket is raw, and blocking as made.
-        const int flags = ::fcntl(helped.fd.get(), F_GETFL);
-        ::fcntl(helped.fd.get(), F_SETFL, flags | O_NONBLOCK);
-        s.fd = std::move(helped.fd);
-        s.raw = true;
-        return s;
+    if (s.fd.get() < 0) {
+        const QString why = ErrnoText();
+        s.error = QStringLiteral("ICMP echo: %1: %2").arg(why, PingFix());
     }
-    if (s.fd.get() < 0)
-        s.error = QStringLiteral("ICMP echo: %1 (needs CAP_NET_RAW, or net.ipv4.ping_group_range)")
-                      .arg(ErrnoText());
     return s;
 }
 

@@ -12,7 +12,7 @@
 
 // The socket ICMP echoes go out on: an unprivileged ICMP datagram socket where
 // net.ipv4.ping_group_range allows it, else a raw one (root or CAP_NET_RAW). Non-blocking.
-// On failure the descriptor is -1 and `error` says why.
+// On failure the descriptor is -1 and `error` says why and how to allow it.
 struct EchoSocket {
     platform::FileDescriptor fd;
     bool raw = false;
