@@ -36,6 +36,14 @@ FileRead ReadRegularFile(const QString& path);
 // on success, else the reason.
 QString ReplaceRegularFile(const QString& path, const QByteArray& bytes);
 
+// Appends `bytes` to the end of a regular file in one write, or creates the file with
+// `headerWhenNew` followed by `bytes` when there is none (or it is empty). Nothing is ever
+// truncated or rewritten, so lines that several processes append each stay whole. The same rules
+// as for a replace apply to links, to what is not a regular file and to the owner of a new file
+// made by root. Returns "" on success, else the reason.
+QString AppendRegularFile(const QString& path, const QByteArray& bytes,
+                          const QByteArray& headerWhenNew = {});
+
 // Opens `folder` (absolute, as realpath gives it) as an O_PATH descriptor, one component at a
 // time and following no symbolic link on the way: a folder swapped for a link since the path
 // was resolved fails with ELOOP rather than lead elsewhere. -1 with errno on failure.

@@ -26,9 +26,10 @@ QString WithoutTrailingSlash(QString path) {
     return path;
 }
 
-// Like mkpath, but run as root (sudo -E keeps the user's HOME) each folder made belongs to the
-// owner of the nearest folder that was there, so the user's ~/.config does not become root's.
-// Made through descriptors, so a folder swapped for a link meanwhile leads nowhere else.
+}  // namespace
+
+// sudo -E keeps the user's HOME, so a root run makes its folders in the user's tree. Made
+// through descriptors, so a folder swapped for a link meanwhile leads nowhere else.
 void MakeFolders(const QString& folder) {
     QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     QList<QByteArray> missing;
@@ -57,8 +58,6 @@ void MakeFolders(const QString& folder) {
     }
     ::close(parent);
 }
-
-}  // namespace
 
 QString DefaultSettingsFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +

@@ -28,6 +28,7 @@
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/IcmpProbe.h"
 #include "upgrade/dhcp/LeaseFile.h"
+#include "upgrade/history/TransferRecorder.h"
 #include "upgrade/request/CUnicastSocket.h"
 #include "upgrade/request/UpgradeRequest.h"
 #include "upgrade/request/UpgradeRequestProtocol.h"
@@ -407,6 +408,11 @@ bool Upgrade::StartTftp() {
         return false;
     }
     m_tftpServer = std::move(server);
+    new TransferRecorder(
+        *m_tftpServer, m_imagePath, [this](const QString& text) { AppendLog(text); },
+        DeviceOrLeaseLookup({m_deviceName, platform::FormatMac(m_deviceMac),
+                             m_noDevice ? QString() : m_deviceIp},
+                            *m_leaseRows));
     m_tftpRunning = true;
     m_upgradeButton->setText(QString::fromLatin1(kStop));
     return true;

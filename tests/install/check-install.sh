@@ -68,7 +68,10 @@ check_options() {
     done
 }
 check_options tessaly-modsim modsim/tessaly-modsim
-for command in "" search upgrade serve; do check_options tessaly-cli cli/tessaly-cli $command; done
+for command in "" search upgrade serve history; do check_options tessaly-cli cli/tessaly-cli $command; done
+for program in tessaly-cli tessaly-modsim; do
+    [ -s "$share/bash-completion/completions/$program" ] || fail "no bash completion for $program"
+done
 
 # The Debian package.
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) ||

@@ -12,6 +12,7 @@
 #include "tools/cli/FleetDisplay.h"
 #include "tools/cli/FleetPlan.h"
 #include "tools/cli/FleetUpgrade.h"
+#include "tools/cli/HistoryCommand.h"
 #include "tools/cli/HostChecks.h"
 #include "tools/cli/SearchCommand.h"
 #include "tools/cli/SignalWatcher.h"
@@ -74,6 +75,10 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
     tftp.SetSessionLimit(options.parallel);
     QObject::connect(&tftp, &TftpHost::logAppended, &tftp,
                      [&](const QString& text) { display.PrintLine(LogLinesForConsole(text)); });
+    auto* recorder = new TransferRecorder(
+        tftp, options.image,
+        [&](const QString& text) { display.PrintLine(LogLinesForConsole(text)); },
+        SearchedModules(selection.modules));
     CUnicastSocket commands;
     QList<discovery::DeviceRowTexts> modules = selection.modules;
     if (!modules.isEmpty()) {
@@ -143,7 +148,8 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
     int result = failed == 0 ? kExitOk : kExitFailure;
     if (!options.report.isEmpty()) {
         if (const QString why =
-                platform::ReplaceRegularFile(options.report, FormatFleetReport(outcomes));
+                platform::ReplaceRegularFile(options.report,
+                                             FormatFleetReport(outcomes, recorder->Image()));
             !why.isEmpty()) {
             console.Error(QStringLiteral("upgrade: the report %1 was not written: %2")
                               .arg(options.report, why));

@@ -42,7 +42,7 @@ FleetSelection SelectModules(const QList<discovery::DeviceRowTexts>& rows,
             if (refused.mac == row.mac) return;
         if (macsAt.value(row.ip).size() > 1) {
             selection.missing << ModuleOutcome{row.name, row.mac, row.ip,
-                                               QString::fromLatin1(kSharedAddressResult), 0, 0};
+                                               QString::fromLatin1(kSharedAddressResult), 0, 0, {}};
             return;
         }
         selection.modules << row;

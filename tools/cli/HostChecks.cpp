@@ -18,10 +18,10 @@ QString CheckHostAddress(const QString& address) {
         .arg(address, own.isEmpty() ? QStringLiteral("none") : own.join(QStringLiteral(", ")));
 }
 
-QString DefaultHostAddress() {
+std::optional<platform::InterfaceAddress> DefaultHostAddress() {
     for (const platform::InterfaceAddress& a : platform::LocalIPv4Addresses())
-        if (!a.loopback) return a.address;
-    return {};
+        if (!a.loopback) return a;
+    return std::nullopt;
 }
 
 QString CheckImage(const QString& path) {

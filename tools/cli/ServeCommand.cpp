@@ -20,6 +20,7 @@
 #include "upgrade/dhcp/IcmpProbe.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/dhcp/LeaseTable.h"
+#include "upgrade/history/TransferRecorder.h"
 #include "upgrade/tftp/TftpHost.h"
 
 namespace cli {
@@ -165,6 +166,7 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
         }
         return kExitFailure;
     }
+    new TransferRecorder(tftp, options.image, log, LeaseLookup(leases));
 
     int result = loop.exec();
     tftp.Stop();

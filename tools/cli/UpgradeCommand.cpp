@@ -9,6 +9,7 @@
 #include "tools/cli/Console.h"
 #include "tools/cli/DeviceListFormat.h"
 #include "tools/cli/FleetCommand.h"
+#include "tools/cli/HistoryCommand.h"
 #include "tools/cli/HostChecks.h"
 #include "tools/cli/ProgressDisplay.h"
 #include "tools/cli/SearchCommand.h"
@@ -146,6 +147,10 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
             QStringLiteral("upgrade: Failed to create TFTP socket! %1").arg(tftp.LastError()));
         return kExitFailure;
     }
+    new TransferRecorder(
+        tftp, options.image,
+        [&](const QString& text) { progress.PrintLine(LogLinesForConsole(text)); },
+        SearchedModules(search.rows));
     CUnicastSocket commandSocket;
     if (!commandSocket.Create(options.host, upgrade_request::kCommandLocalPort)) {
         console.Error(

@@ -1,0 +1,33 @@
+#include "upgrade/history/ImageFingerprint.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+ImageFingerprint FingerprintImage(const QString& path) {
+    ImageFingerprint image;
+    image.name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        image.error = QStringLiteral("cannot read \"%1\": %2")
+                          .arg(path, QFileInfo(path).isDir() ? QStringLiteral("it is a folder")
+                                                             : file.errorString());
+        return image;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        image.error = QStringLiteral("cannot read \"%1\": %2").arg(path, file.errorString());
+        return image;
+    }
+    image.size = file.pos();
+    image.sha256 = QString::fromLatin1(hash.result().toHex());
+    return image;
+}
+
+QString FingerprintLogLine(const ImageFingerprint& image) {
+    if (!image.ok()) return QStringLiteral("Image %1: %2\r\n").arg(image.name, image.error);
+    return QStringLiteral("Image %1: %2 bytes, SHA-256 %3\r\n")
+        .arg(image.name)
+        .arg(image.size)
+        .arg(image.sha256);
+}
