@@ -33,7 +33,8 @@ TEST(TransferRecorder, RecordsACompletedFetchAndOneTheStopCutOff) {
     ASSERT_EQ(RunCommand({"ip", "link", "set", "lo", "up"}), 0);
     QTemporaryDir root, downloads;
     const QString history = root.filePath("state/history.csv");
-    QByteArray image(100'000, Qt::Uninitialized);
+    // Larger than what is read at once: the digest comes from the worker thread.
+    QByteArray image(TransferRecorder::kReadAtOnceBytes + 1000, Qt::Uninitialized);
     for (qsizetype i = 0; i < image.size(); ++i) image[i] = char(i * 7);
     QFile file(root.filePath("fw.bin"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -49,7 +50,9 @@ TEST(TransferRecorder, RecordsACompletedFetchAndOneTheStopCutOff) {
         [](const QString& client) { return TransferRecorder::Module{"MOD-1", "00-1A-2B-00-00-01", client}; },
         history);
     ASSERT_TRUE(PumpEventsUntil([&] { return log.contains("SHA-256"); }, 5000));
-    EXPECT_EQ(log, QStringLiteral("Image fw.bin: 100000 bytes, SHA-256 %1\r\n").arg(sha256));
+    EXPECT_EQ(log, QStringLiteral("Image fw.bin: %1 bytes, SHA-256 %2\r\n")
+                       .arg(image.size())
+                       .arg(sha256));
 
     // tftp-hpa fetches the image while the event loop serves it.
     QProcess client;
@@ -74,10 +77,10 @@ TEST(TransferRecorder, RecordsACompletedFetchAndOneTheStopCutOff) {
     EXPECT_EQ(done["module"].toString(), "MOD-1");
     EXPECT_EQ(done["client"].toString(), "127.0.0.1");
     EXPECT_EQ(done["image"].toString(), "fw.bin");
-    EXPECT_EQ(done["size"].toInteger(), 100'000);
+    EXPECT_EQ(done["size"].toInteger(), image.size());
     EXPECT_EQ(done["sha256"].toString(), sha256);
     EXPECT_EQ(done["result"].toString(), "completed");
-    EXPECT_EQ(done["bytes"].toInteger(), 100'000);
+    EXPECT_EQ(done["bytes"].toInteger(), image.size());
     const QJsonObject cut = records[1].toObject();
     EXPECT_EQ(cut["client"].toString(), "127.0.0.2");
     EXPECT_EQ(cut["result"].toString(), "failed: the server stopped");

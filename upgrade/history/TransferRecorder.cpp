@@ -1,5 +1,6 @@
 #include "upgrade/history/TransferRecorder.h"
 
+#include <QFileInfo>
 #include <QPromise>
 #include <QThreadPool>
 #include <algorithm>
@@ -50,6 +51,19 @@ TransferRecorder::TransferRecorder(TftpHost& host, const QString& imagePath, Log
       m_log(std::move(log)),
       m_lookup(std::move(lookup)),
       m_historyPath(historyPath.isEmpty() ? upgrade_history::HistoryFilePath() : historyPath) {
+    connect(&host, &TftpHost::sessionOpened, this, &TransferRecorder::OnSessionOpened);
+    connect(&host, &TftpHost::sessionProgress, this,
+            [this](int session, int pos, int) { OnSessionProgress(session, pos); });
+    connect(&host, &TftpHost::sessionEndedFor, this,
+            [this](int session, const QString&, TftpSessionEnd end) { OnSessionEnded(session, end); });
+    // A small image is read at once, so its line follows the server's own; only a large one
+    // would hold up the event loop.
+    if (QFileInfo(imagePath).size() <= kReadAtOnceBytes) {
+        m_image = FingerprintImage(imagePath);
+        m_imageKnown = true;
+        if (m_log) m_log(FingerprintLogLine(m_image));
+        return;
+    }
     auto promise = std::make_shared<QPromise<ImageFingerprint>>();
     m_fingerprint.setFuture(promise->future());
     promise->start();
@@ -59,11 +73,6 @@ TransferRecorder::TransferRecorder(TftpHost& host, const QString& imagePath, Log
     });
     connect(&m_fingerprint, &QFutureWatcher<ImageFingerprint>::finished, this,
             &TransferRecorder::OnImageKnown);
-    connect(&host, &TftpHost::sessionOpened, this, &TransferRecorder::OnSessionOpened);
-    connect(&host, &TftpHost::sessionProgress, this,
-            [this](int session, int pos, int) { OnSessionProgress(session, pos); });
-    connect(&host, &TftpHost::sessionEndedFor, this,
-            [this](int session, const QString&, TftpSessionEnd end) { OnSessionEnded(session, end); });
 }
 
 TransferRecorder::~TransferRecorder() {

@@ -32,6 +32,9 @@ public:
     using ModuleLookup = std::function<Module(const QString& clientAddress)>;
     using Log = std::function<void(const QString& text)>;
 
+    // Images up to this size are read before the constructor returns.
+    static constexpr qint64 kReadAtOnceBytes = qint64(4) << 20;
+
     TransferRecorder(TftpHost& host, const QString& imagePath, Log log,
                      ModuleLookup lookup = {}, const QString& historyPath = QString());
     ~TransferRecorder() override;
