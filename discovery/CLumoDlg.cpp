@@ -272,6 +272,15 @@ bool CLumoDlg::eventFilter(QObject* watched, QEvent* event) {
         CopyRows();
         return true;
     }
+    // Space ticks the focused row as a click does, or unticks it: the keyboard can choose
+    // between device mode and DHCP mode too.
+    if (watched == m_list && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        const int row = m_list->currentRow();
+        const QTableWidgetItem* check = row >= 0 ? m_list->item(row, kColumnCheck) : nullptr;
+        if (check) OnClickList(check->checkState() == Qt::Checked ? -1 : row);
+        return true;
+    }
     // A click below the last row leaves no row checked.
     if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
