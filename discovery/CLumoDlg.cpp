@@ -24,6 +24,7 @@
 #include "discovery/TableClipboardText.h"
 #include "platform/DialogUnits.h"
 #include "platform/MessageBox.h"
+#include "platform/ScreenFit.h"
 #include "platform/UrlOpener.h"
 #include "res/AppIcon.h"
 #include "res/DialogTemplates.h"
@@ -47,6 +48,9 @@ constexpr int kTableLeft = 10;
 constexpr int kTableTop = 43;
 constexpr int kTableWidthMargin = 20;
 constexpr int kTableHeightMargin = 50;
+
+// The heading and three rows.
+constexpr int kUsableTableHeight = 90;
 
 const QString kSearchCaption = QStringLiteral("Searching Result");
 
@@ -137,8 +141,11 @@ void CLumoDlg::BuildControls() {
 
     const QSize initial(platform::DialogUnitsToPixelsX(kDialog.width, base),
                         platform::DialogUnitsToPixelsY(kDialog.height, base));
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
-    resize(initial.expandedTo(minimumSize()));
+    const QSize minimum(kMinimumWidth, kMinimumHeight);
+    // On a small or magnified screen: the buttons whole, and a few rows of the table.
+    const QRect buttons = platform::DialogUnitsToPixels(kUpgradeButton, base);
+    const QSize usable(buttons.right() + kTableLeft, kTableTop + kUsableTableHeight);
+    platform::FitToScreen(this, initial.expandedTo(minimum), minimum, usable);
 
     auto* about = new QShortcut(QKeySequence::HelpContents, this);
     connect(about, &QShortcut::activated, this, [this] { ShowAbout(); });

@@ -11,13 +11,16 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include "platform/DialogUnits.h"
 #include "platform/IniFile.h"
 #include "platform/InterfaceAddresses.h"
 #include "platform/MessageBox.h"
 #include "platform/NetAddress.h"
+#include "platform/ScreenFit.h"
 #include "platform/SettingsFolder.h"
 #include "upgrade/IpAddressField.h"
 #include "upgrade/ReportLeaseRows.h"
@@ -69,6 +72,9 @@ constexpr int kDeferredStopMs = 1000;
 constexpr uint32_t kLeaseListTemplateStyle = 0x50810801;
 
 constexpr int kNoticeFontHeight = 18;
+
+// The least a window needs to show a button or two and a scroll bar each way.
+constexpr QSize kUsableSize(320, 200);
 
 const QColor kNoticeBlue(0, 83, 226);
 const QColor kNoticeRed(255, 0, 0);
@@ -127,8 +133,21 @@ Upgrade::~Upgrade() {
 void Upgrade::BuildControls() {
     setFont(platform::DialogFont(8));
     const platform::DialogBase base = platform::DialogBaseOf(font());
-    setFixedSize(platform::DialogUnitsToPixelsX(kDialogSize.width(), base),
-                 platform::DialogUnitsToPixelsY(kDialogSize.height(), base));
+    const QSize templateSize(platform::DialogUnitsToPixelsX(kDialogSize.width(), base),
+                             platform::DialogUnitsToPixelsY(kDialogSize.height(), base));
+    // The controls keep their places on a page of the template's size; where the screen is
+    // smaller than that page, the window scrolls it, so every button stays reachable.
+    auto* page = new QWidget;
+    page->setFixedSize(templateSize);
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setWidget(page);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scrollArea);
+    setMaximumSize(templateSize);
+    const QSize usable = kUsableSize.boundedTo(templateSize);
+    platform::FitToScreen(this, templateSize, usable, usable);
 
     QLabel* lastLabel = nullptr;
     std::vector<QWidget*> groupBoxes;
@@ -137,19 +156,19 @@ void Upgrade::BuildControls() {
         const QString text = QString::fromLatin1(c.text);
         switch (c.kind) {
             case Kind::PushButton: {
-                auto* button = new QPushButton(text, this);
+                auto* button = new QPushButton(text, page);
                 button->setAutoDefault(false);
                 widget = button;
                 break;
             }
             case Kind::ReadOnlyEdit: {
-                auto* edit = new QLineEdit(this);
+                auto* edit = new QLineEdit(page);
                 edit->setReadOnly(true);
                 widget = edit;
                 break;
             }
             case Kind::Static: {
-                auto* label = new QLabel(text, this);
+                auto* label = new QLabel(text, page);
                 label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 label->setWordWrap(true);
                 lastLabel = label;
@@ -157,11 +176,11 @@ void Upgrade::BuildControls() {
                 break;
             }
             case Kind::GroupBox:
-                widget = new QGroupBox(this);
+                widget = new QGroupBox(page);
                 groupBoxes.push_back(widget);
                 break;
             case Kind::ProgressBar: {
-                auto* bar = new QProgressBar(this);
+                auto* bar = new QProgressBar(page);
                 bar->setTextVisible(false);
                 bar->setRange(0, 100);
                 bar->setValue(0);
@@ -169,7 +188,7 @@ void Upgrade::BuildControls() {
                 break;
             }
             case Kind::IpAddress: {
-                auto* field = new IpAddressField(this);
+                auto* field = new IpAddressField(page);
                 if (lastLabel) {
                     lastLabel->setBuddy(field);
                     field->setAccessibleName(lastLabel->text());
@@ -178,7 +197,7 @@ void Upgrade::BuildControls() {
                 break;
             }
             case Kind::Log: {
-                auto* log = new QPlainTextEdit(this);
+                auto* log = new QPlainTextEdit(page);
                 log->setReadOnly(true);
                 log->setUndoRedoEnabled(false);
                 log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -188,7 +207,7 @@ void Upgrade::BuildControls() {
                 break;
             }
             case Kind::List: {
-                auto* list = new CReportCtrl(this);
+                auto* list = new CReportCtrl(page);
                 list->BindToTemplate(kLeaseListTemplateStyle);
                 list->SetCheckBoxes(false);  // Delete reads the selection, not ticks
                 widget = list;
