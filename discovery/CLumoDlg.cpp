@@ -302,15 +302,21 @@ void CLumoDlg::OnDblclkList(int row) {
     if (ip && !ip->text().isEmpty()) OpenRowPage(row);
 }
 
-void CLumoDlg::OpenRowPage(int row) {
+bool CLumoDlg::OpenRowPage(int row) {
     const QTableWidgetItem* ip = m_list->item(row, kColumnIp);
-    platform::OpenUrl(QStringLiteral("http://") + (ip ? ip->text() : QString()));
+    const QString url = QStringLiteral("http://") + (ip ? ip->text() : QString());
+    if (platform::OpenUrl(url)) return true;
+    platform::ShowMessage(
+        this, QStringLiteral("%1 cannot be opened: %2.").arg(url, platform::UrlOpenFailure()),
+        {}, platform::MessageIcon::Warning);
+    return false;
 }
 
 void CLumoDlg::OnOpen() {
+    // One message is enough when no browser starts at all.
     for (int row = 0; row < m_list->rowCount(); ++row) {
         const QTableWidgetItem* item = m_list->item(row, kColumnCheck);
-        if (item && item->isSelected()) OpenRowPage(row);
+        if (item && item->isSelected() && !OpenRowPage(row)) return;
     }
 }
 

@@ -23,6 +23,7 @@
 #include "platform/ScreenFit.h"
 #include "platform/SettingsFolder.h"
 #include "upgrade/IpAddressField.h"
+#include "upgrade/LogPaneMenu.h"
 #include "upgrade/ReportLeaseRows.h"
 #include "upgrade/UpgradeSettings.h"
 #include "upgrade/UpgradeTemplate.h"
@@ -239,6 +240,7 @@ void Upgrade::BuildControls() {
 
     m_imagePathEdit->setAccessibleName(QStringLiteral("FileName:"));
     m_log->setAccessibleName(QStringLiteral("Log"));
+    new LogPaneMenu(m_log);
     m_leaseList->setAccessibleName(QStringLiteral("Leases"));
     m_progress->setAccessibleName(QStringLiteral("Progress"));
 }
@@ -356,8 +358,9 @@ void Upgrade::OnUpgradeFirmware() {
         ShowMessage(this, QString::fromLatin1(kSelectFilePrompt));
         return;
     }
-    if (!QFileInfo(m_imagePath).isFile()) {
-        ShowMessage(this, QString::fromLatin1(kFileNotFound));
+    if (const QString why = upgrade_settings::WhyImageUnreadable(m_imagePath); !why.isEmpty()) {
+        ShowMessage(this, QStringLiteral("%1\n\n%2\n%3")
+                              .arg(QString::fromLatin1(kFileNotFound), m_imagePath, why));
         return;
     }
     const bool startsSomething = !m_tftpRunning || (m_noDevice && !m_dhcpRunning);
@@ -423,7 +426,8 @@ bool Upgrade::StartTftp() {
     if (!server->Start(m_hostAddress, m_imageFolder, tftp::kRequestPort)) {
         AppendLog(QStringLiteral("TFTP server @ %1 did not start: %2\r\n")
                       .arg(m_hostAddress, server->LastError()));
-        ShowMessage(this, QString::fromLatin1(kTftpSocketFailed));
+        ShowMessage(this, QStringLiteral("%1\n\n%2").arg(QString::fromLatin1(kTftpSocketFailed),
+                                                          server->LastError()));
         return false;
     }
     m_tftpServer = std::move(server);

@@ -440,6 +440,15 @@ TEST_F(Search, OpenOpensEverySelectedRowAndDoubleClickTheClickedOne) {
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(urls, QStringList({"http://192.168.77.101"}));
+
+    // No browser starts: the user learns which page and why, once for all the rows.
+    platform::SetUrlOpener([](const QString&) { return false; });
+    table()->selectAll();
+    QTest::mouseClick(dlg->OpenButton(), Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("http://192.168.77.100 cannot be opened: xdg-open"))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].icon, platform::MessageIcon::Warning);
 }
 
 TEST_F(Search, UpgradeOpensForNoneOrOneCheckedRowOnly) {

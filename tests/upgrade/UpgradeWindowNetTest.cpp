@@ -202,7 +202,10 @@ TEST_F(UpgradeWindowNet, TakenTftpPortIsReportedWithItsReasonAndDhcpTogglesAlone
     Press(*w);
     EXPECT_TRUE(w->DhcpRunning());
     EXPECT_FALSE(w->TftpRunning());
-    EXPECT_EQ(MessageTexts(), QStringList{"Failed to create TFTP socket!"});
+    ASSERT_EQ(messages.size(), 1u);
+    // The port, the address and the system's reason.
+    EXPECT_EQ(messages[0].text, "Failed to create TFTP socket!\n\nUDP port 69: bind 127.0.0.1: "
+                                "Address already in use (another program holds the port)");
     EXPECT_TRUE(
         w->LogText().contains("DHCP server @ 127.0.0.1 is running on UDP port 67 successfully.\n"));
     EXPECT_TRUE(w->LogText().contains("UDP port 69")) << w->LogText().toStdString();
@@ -237,7 +240,8 @@ TEST_F(UpgradeWindowNet, ImageDeletedWhileServersRunKeepsThemRunning) {
     ASSERT_TRUE(w->TftpRunning() && w->DhcpRunning());
     QFile::remove(image);
     Press(*w);
-    EXPECT_EQ(MessageTexts(), QStringList{"File is not found!"});
+    EXPECT_EQ(MessageTexts(),
+              QStringList{"File is not found!\n\n" + image + "\nNo such file or directory"});
     EXPECT_TRUE(w->TftpRunning() && w->DhcpRunning());
 }
 
