@@ -2,6 +2,7 @@
 
 #include "platform/InterfaceAddresses.h"
 #include "platform/NetAddress.h"
+#include "platform/PrivilegeAdvice.h"
 
 #include <QSocketNotifier>
 #include <arpa/inet.h>
@@ -28,8 +29,10 @@ sockaddr_in MakeAddress(uint32_t hostOrder, uint16_t port) {
 QString PrivilegeHint(int err, uint16_t port) {
     if (err == EACCES || err == EPERM) {
         if (port != 0 && port < 1024)
-            return QStringLiteral(" (binding a port below 1024 needs root or CAP_NET_BIND_SERVICE)");
-        return QStringLiteral(" (needs root or CAP_NET_RAW)");
+            return QStringLiteral(" (binding a port below 1024 needs root or "
+                                  "CAP_NET_BIND_SERVICE; %1)")
+                .arg(PrivilegeFix());
+        return QStringLiteral(" (needs root or CAP_NET_RAW; %1)").arg(PrivilegeFix());
     }
     if (err == EADDRINUSE) return QStringLiteral(" (another program holds the port)");
     if (err == EADDRNOTAVAIL) return QStringLiteral(" (the address is not one of this PC's)");

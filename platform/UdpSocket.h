@@ -49,7 +49,7 @@ public:
     int ReceiveFrom(void* buffer, int capacity, QString* address = nullptr, uint16_t* port = nullptr);
 
     // The reason of the last failure, e.g. "UDP port 67: Permission denied (binding a port
-    // below 1024 needs root or CAP_NET_BIND_SERVICE)".
+    // below 1024 needs root or CAP_NET_BIND_SERVICE; ...)", with what the user can do about it.
     const QString& LastError() const { return lastError_; }
 
 protected:

@@ -267,6 +267,20 @@ TEST_F(CliNetwork, UpgradeFailsClearly) {
         EXPECT_EQ(cli.WaitForExit(15000), 1) << c.name << "\n" << cli.Describe().toStdString();
         EXPECT_TRUE(cli.err.contains(c.error)) << c.name << "\n" << cli.err.toStdString();
     }
+
+    // Port 69 held by another program is found before the search, for one module or several.
+    platform::UdpSocket squatter;
+    ASSERT_TRUE(squatter.Create(kPc, 69));
+    for (const QStringList& which : {QStringList{"--device", "02-00-00-00-00-07"},
+                                     QStringList{"--all", "--report", dir.filePath("r.json")}}) {
+        cli = StartCli(QStringList{"upgrade", "--host", kPc, "--image", imagePath} + which);
+        EXPECT_EQ(cli.WaitForExit(5000), 1) << cli.Describe().toStdString();
+        EXPECT_TRUE(cli.err.startsWith("tessaly-cli: upgrade: Failed to create TFTP socket! UDP "
+                                       "port 69: bind 192.168.77.1: Address already in use"))
+            << cli.err.toStdString();
+        EXPECT_FALSE(cli.out.contains("Upgrade info")) << cli.out.toStdString();
+        EXPECT_FALSE(cli.out.contains("Upgrading")) << cli.out.toStdString();
+    }
 }
 
 // Another client's completed fetch is no upgrade of the module.
@@ -444,6 +458,10 @@ TEST_F(CliNetwork, ServeSaysWhichPrivilegeIsMissing) {
         EXPECT_EQ(cli.WaitForExit(5000), 1) << cli.Describe().toStdString();
         EXPECT_TRUE(cli.err.contains(c.error)) << cli.err.toStdString();
         EXPECT_TRUE(cli.err.contains("CAP_NET_BIND_SERVICE")) << cli.err.toStdString();
+        // And what to do about it.
+        EXPECT_TRUE(cli.err.contains("join the group tessaly (sudo usermod -aG tessaly $USER) "
+                                     "and log in again"))
+            << cli.err.toStdString();
     }
 }
 

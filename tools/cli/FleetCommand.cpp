@@ -54,6 +54,8 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
                                      .arg(folder.filePath()));
     }
 
+    if (const QString why = CheckTftpPort(options.host); !why.isEmpty()) return Fail(console, why);
+
     const SearchOutcome search = RunSearch(options.host, options.target, console, interrupts);
     if (!search.error.isEmpty()) {
         console.Error(QStringLiteral("upgrade: ") + search.error);

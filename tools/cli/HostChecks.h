@@ -19,6 +19,10 @@ std::optional<platform::InterfaceAddress> DefaultHostAddress();
 // Empty when the image can be served; else the reason ("File is not found!" for a missing one).
 QString CheckImage(const QString& path);
 
+// Empty when the TFTP server's port 69 can be bound on the host address now; else
+// "Failed to create TFTP socket!" and why. Found out before a search, not after it.
+QString CheckTftpPort(const QString& address);
+
 // Both checks of a serving command, the host address first; empty when both pass.
 QString CheckHostAndImage(const QString& address, const QString& imagePath);
 

@@ -15,6 +15,7 @@
 #include "tools/cli/SearchCommand.h"
 #include "tools/cli/SignalWatcher.h"
 #include "tools/cli/TransferWatch.h"
+#include "tools/cli/WaitingNotice.h"
 #include "upgrade/request/CUnicastSocket.h"
 #include "upgrade/request/UpgradeRequest.h"
 #include "upgrade/request/UpgradeRequestProtocol.h"
@@ -53,6 +54,11 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
     if (const auto check = upgrade_request::BuildUpgradeRequest({}, {}, options.host, imageFile);
         !check.ok()) {
         console.Error(QStringLiteral("upgrade: ") + check.error);
+        return kExitFailure;
+    }
+
+    if (const QString why = CheckTftpPort(options.host); !why.isEmpty()) {
+        console.Error(QStringLiteral("upgrade: ") + why);
         return kExitFailure;
     }
 
@@ -168,6 +174,8 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
                     .arg(upgrade_request::kModulePort));
 
     if (options.timeoutSeconds > 0) timeout.start(options.timeoutSeconds * 1000);
+    WaitingNotice waiting(progress, tftp,
+                          QStringLiteral("%1 to ask for %2").arg(module->ip, imageFile));
     loop.exec();
     if (result != kExitOk && tftp.IsRunning()) tftp.Stop();
     progress.Finish();
