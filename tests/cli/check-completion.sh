@@ -26,6 +26,11 @@ modsim_script=$source_dir/tools/modsim/tessaly-modsim.bash-completion
 cli=$build/tools/cli/tessaly-cli
 modsim=$build/tools/modsim/tessaly-modsim
 
+# The options come from the programs' own --help: without them this would check nothing.
+for program in "$cli" "$modsim"; do
+    [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
+done
+
 # expect SCRIPT LINE WORD...: each WORD is offered.
 expect() {
     local script=$1 line=$2 offered

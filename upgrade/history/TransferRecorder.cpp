@@ -96,10 +96,6 @@ const ImageFingerprint& TransferRecorder::Image() {
     return m_image;
 }
 
-QDateTime TransferRecorder::SessionStart(const QString& clientAddress) const {
-    return m_starts.value(clientAddress);
-}
-
 void TransferRecorder::OnImageKnown() {
     Image();
     if (m_log) m_log(FingerprintLogLine(m_image));
@@ -112,11 +108,9 @@ void TransferRecorder::OnImageKnown() {
 void TransferRecorder::OnSessionOpened(int session, const QString& clientAddress) {
     Session opened;
     opened.client = clientAddress;
-    opened.started = QDateTime::currentDateTime();
     opened.running.start();
     opened.progress = m_early.take(session);
     m_sessions.insert(session, opened);
-    m_starts.insert(clientAddress, opened.started);
 }
 
 void TransferRecorder::OnSessionProgress(int session, int pos) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHash>
@@ -41,8 +40,6 @@ public:
 
     // The image as it was when the servers started; waits for the worker if it has not finished.
     const ImageFingerprint& Image();
-    // When the client's last session began; invalid when it had none.
-    QDateTime SessionStart(const QString& clientAddress) const;
 
 private:
     struct Progress {
@@ -51,7 +48,6 @@ private:
     };
     struct Session {
         QString client;
-        QDateTime started;
         QElapsedTimer running;
         Progress progress;
     };
@@ -73,7 +69,6 @@ private:
     QHash<int, Session> m_sessions;
     // A session's first blocks leave before its queued opening arrives.
     QHash<int, Progress> m_early;
-    QHash<QString, QDateTime> m_starts;
     // Ended before the image was known: written once it is.
     QList<upgrade_history::TransferRecord> m_waiting;
     bool m_writeFailureTold = false;
