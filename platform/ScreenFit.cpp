@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace platform {
@@ -20,6 +22,21 @@ void FitToScreen(QWidget* window, QSize wanted, QSize minimum, QSize usable) {
     const QSize room = RoomOnScreen(window);
     window->setMinimumSize(minimum.boundedTo(room).expandedTo(usable));
     window->resize(wanted.boundedTo(room).expandedTo(window->minimumSize()));
+}
+
+QWidget* ScrollablePage(QWidget* window, QSize pageSize, QSize usable) {
+    auto* page = new QWidget;
+    page->setFixedSize(pageSize);
+    auto* area = new QScrollArea(window);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(page);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area);
+    window->setMaximumSize(pageSize);
+    const QSize least = usable.boundedTo(pageSize);
+    FitToScreen(window, pageSize, least, least);
+    return page;
 }
 
 }  // namespace platform

@@ -15,4 +15,10 @@ QSize RoomOnScreen(const QWidget* window);
 // below `usable`, the least that keeps every control usable.
 void FitToScreen(QWidget* window, QSize wanted, QSize minimum, QSize usable);
 
+// For a window whose controls keep fixed places: a page of `pageSize` in a scroll area that fills
+// the window, which opens at the page's size where the screen has the room and may shrink to
+// `usable`, scrolling the page, so every control stays reachable. Returns the page, the parent
+// of the controls.
+QWidget* ScrollablePage(QWidget* window, QSize pageSize, QSize usable);
+
 }  // namespace platform

@@ -11,9 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 #include "platform/DialogUnits.h"
 #include "platform/IniFile.h"
@@ -136,19 +134,8 @@ void Upgrade::BuildControls() {
     const platform::DialogBase base = platform::DialogBaseOf(font());
     const QSize templateSize(platform::DialogUnitsToPixelsX(kDialogSize.width(), base),
                              platform::DialogUnitsToPixelsY(kDialogSize.height(), base));
-    // The controls keep their places on a page of the template's size; where the screen is
-    // smaller than that page, the window scrolls it, so every button stays reachable.
-    auto* page = new QWidget;
-    page->setFixedSize(templateSize);
-    m_scrollArea = new QScrollArea(this);
-    m_scrollArea->setFrameShape(QFrame::NoFrame);
-    m_scrollArea->setWidget(page);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scrollArea);
-    setMaximumSize(templateSize);
-    const QSize usable = kUsableSize.boundedTo(templateSize);
-    platform::FitToScreen(this, templateSize, usable, usable);
+    // Where the screen is smaller than the template, the window scrolls it.
+    QWidget* page = platform::ScrollablePage(this, templateSize, kUsableSize);
 
     QLabel* lastLabel = nullptr;
     std::vector<QWidget*> groupBoxes;

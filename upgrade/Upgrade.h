@@ -22,7 +22,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QScrollArea;
 class ReportLeaseRows;
 class TftpHost;
 
@@ -84,7 +83,6 @@ public:
     // The log pane keeps this many lines, the newest.
     static constexpr int kLogLines = 10000;
     DhcpServer& Dhcp() const { return *m_dhcp; }
-    QScrollArea* ScrollArea() const { return m_scrollArea; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -134,7 +132,6 @@ private:
     QString m_leaseFileUnread;  // why the lease file could not be read at opening: it is kept
 
     QHash<int, QWidget*> m_controls;
-    QScrollArea* m_scrollArea = nullptr;
     QPushButton* m_upgradeButton = nullptr;
     QPushButton* m_selectButton = nullptr;
     QPushButton* m_toggleButton = nullptr;

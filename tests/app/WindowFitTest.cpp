@@ -66,10 +66,12 @@ TEST(WindowFit, UpgradeWindowOpensWithinTheScreenAndScrollsToEachButton) {
     EXPECT_LE(window.height(), Available().height());
     // It may shrink further, and no control is lost when it does.
     EXPECT_LT(window.minimumWidth(), window.width());
+    auto* scrollArea = window.findChild<QScrollArea*>();
+    ASSERT_TRUE(scrollArea);
     for (int id : {kUpgradeFirmwareButton, kSelectFileButton, kTogglePanelButton,
                    kDeleteAllButton, kDeleteButton, kExitButton}) {
         QWidget* button = window.Control(id);
-        window.ScrollArea()->ensureWidgetVisible(button, 0, 0);
+        scrollArea->ensureWidgetVisible(button, 0, 0);
         EXPECT_TRUE(window.rect().contains(InWindow(&window, button)))
             << static_cast<QPushButton*>(button)->text().toStdString();
     }
