@@ -40,11 +40,12 @@ QList<std::pair<QtMsgType, QString>> g_held;
 
 QString NoDisplayLine() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const QByteArray display = qgetenv("DISPLAY");
+    QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty()) display = qgetenv("WAYLAND_DISPLAY");
     if (!platform.isEmpty())
         return QStringLiteral("tessaly: cannot open a window: Qt's platform \"%1\" did not start")
             .arg(QString::fromLocal8Bit(platform));
-    if (display.isEmpty() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (display.isEmpty())
         return QStringLiteral(
             "tessaly: no display to open a window on (DISPLAY is not set); start it in a "
             "desktop session, or use tessaly-cli");

@@ -51,13 +51,13 @@ TEST(StartCommandLine, NoDisplayIsOneLineAndStatusOne) {
         QByteArray err;
     };
     QProcessEnvironment unreachable = WithoutDisplay();
-    unreachable.insert("DISPLAY", ":97");
+    unreachable.insert("DISPLAY", ":4097");  // far above what Xvfb -a or a desktop takes
     const Case cases[] = {
         {"no DISPLAY", WithoutDisplay(),
          "tessaly: no display to open a window on (DISPLAY is not set); start it in a desktop "
          "session, or use tessaly-cli\n"},
         {"a display that does not answer", unreachable,
-         "tessaly: cannot open a window on display :97\n"},
+         "tessaly: cannot open a window on display :4097\n"},
     };
     for (const Case& c : cases) {
         const Result r = RunTessaly({}, c.env);

@@ -28,6 +28,7 @@ QByteArray EnvironmentSeenBy(bool withCapabilities) {
     env.insert(QStringLiteral("LIBGL_DRIVERS_PATH"), QStringLiteral("/tmp/not-yours"));
     env.insert(QStringLiteral("HOME"), QStringLiteral("/home/someone"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), QStringLiteral("/home/someone/state"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                                         QStringLiteral("--clear-groups"), copy});
@@ -47,6 +48,8 @@ TEST(PrivilegedEnvironment, AProgramWithCapabilitiesKeepsOnlyTheSessionsVariable
     EXPECT_FALSE(privileged.contains("LIBGL_DRIVERS_PATH"));
     EXPECT_TRUE(privileged.contains("HOME=/home/someone"));
     EXPECT_TRUE(privileged.contains("LC_ALL=C.UTF-8"));
+    // Where the upgrade history goes.
+    EXPECT_TRUE(privileged.contains("XDG_STATE_HOME=/home/someone/state"));
 }
 
 }  // namespace
