@@ -30,7 +30,9 @@ QString StartHelpText() {
         "Ports 67 and 69 need root or CAP_NET_BIND_SERVICE.\n");
 }
 
-QString VersionText() { return QStringLiteral("tessaly %1\n").arg(QStringLiteral(TESSALY_VERSION)); }
+QString VersionText() {
+    return QStringLiteral("tessaly %1\n").arg(QStringLiteral(TESSALY_VERSION));
+}
 
 namespace {
 
@@ -71,9 +73,15 @@ void EndDisplayWatch() {
     qInstallMessageHandler(g_previous);
     for (const auto& [type, text] : std::exchange(g_held, {})) {
         switch (type) {
-            case QtDebugMsg: qDebug("%s", qPrintable(text)); break;
-            case QtInfoMsg: qInfo("%s", qPrintable(text)); break;
-            default: qWarning("%s", qPrintable(text)); break;
+            case QtDebugMsg:
+                qDebug("%s", qPrintable(text));
+                break;
+            case QtInfoMsg:
+                qInfo("%s", qPrintable(text));
+                break;
+            default:
+                qWarning("%s", qPrintable(text));
+                break;
         }
     }
 }

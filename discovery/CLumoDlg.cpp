@@ -307,8 +307,8 @@ bool CLumoDlg::OpenRowPage(int row) {
     const QString url = QStringLiteral("http://") + (ip ? ip->text() : QString());
     if (platform::OpenUrl(url)) return true;
     platform::ShowMessage(
-        this, QStringLiteral("%1 cannot be opened: %2.").arg(url, platform::UrlOpenFailure()),
-        {}, platform::MessageIcon::Warning);
+        this, QStringLiteral("%1 cannot be opened: %2.").arg(url, platform::UrlOpenFailure()), {},
+        platform::MessageIcon::Warning);
     return false;
 }
 

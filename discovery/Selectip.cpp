@@ -1,9 +1,9 @@
 #include "discovery/Selectip.h"
 
 #include <QComboBox>
-#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "platform/DialogUnits.h"
 #include "platform/IniFile.h"
@@ -64,8 +64,8 @@ void Selectip::OnInitDialog() {
     // Every address of the interfaces that are up, in the kernel's order, loopback last; the
     // address chosen last time comes first while this PC still has it.
     std::vector<platform::InterfaceAddress> addresses = platform::LocalIPv4Addresses();
-    const bool onlyLoopback = std::all_of(addresses.begin(), addresses.end(),
-                                          [](const auto& a) { return a.loopback; });
+    const bool onlyLoopback =
+        std::all_of(addresses.begin(), addresses.end(), [](const auto& a) { return a.loopback; });
     if (onlyLoopback) {
         m_label->hide();
         m_combo->hide();
@@ -82,7 +82,8 @@ void Selectip::OnInitDialog() {
     if (m_combo->count() > 0) m_combo->setCurrentIndex(0);
     // A long interface name may take the room up to the dialog's right margin.
     QRect rect = m_combo->geometry();
-    rect.setWidth(std::clamp(m_combo->sizeHint().width(), rect.width(), width() - rect.left() - 12));
+    rect.setWidth(
+        std::clamp(m_combo->sizeHint().width(), rect.width(), width() - rect.left() - 12));
     m_combo->setGeometry(rect);
 }
 

@@ -24,10 +24,18 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageReques
     box->setWindowTitle(request.caption);
     box->setText(request.text);
     switch (request.icon) {
-        case MessageIcon::None: box->setIcon(QMessageBox::NoIcon); break;
-        case MessageIcon::Information: box->setIcon(QMessageBox::Information); break;
-        case MessageIcon::Warning: box->setIcon(QMessageBox::Warning); break;
-        case MessageIcon::Error: box->setIcon(QMessageBox::Critical); break;
+        case MessageIcon::None:
+            box->setIcon(QMessageBox::NoIcon);
+            break;
+        case MessageIcon::Information:
+            box->setIcon(QMessageBox::Information);
+            break;
+        case MessageIcon::Warning:
+            box->setIcon(QMessageBox::Warning);
+            break;
+        case MessageIcon::Error:
+            box->setIcon(QMessageBox::Critical);
+            break;
     }
     if (request.buttons == MessageButtons::OkCancel) {
         box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);

@@ -15,9 +15,9 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kKeptNames[] = {
-    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_STATE_HOME",
-    "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "DBUS_SESSION_BUS_ADDRESS", "HOME", "USER",
-    "LOGNAME", "PATH", "TERM", "TZ", "LANG", "LANGUAGE",
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",
+    "XDG_STATE_HOME", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "DBUS_SESSION_BUS_ADDRESS",
+    "HOME", "USER", "LOGNAME", "PATH", "TERM", "TZ", "LANG", "LANGUAGE",
 };
 
 bool Kept(std::string_view name) {

@@ -361,7 +361,8 @@ QString AppendRegularFile(const QString& path, const QByteArray& bytes,
             (void)::fchown(fd.get(), inFolder.st_uid, inFolder.st_gid);
     }
     const QByteArray whole = info.st_size == 0 ? headerWhenNew + bytes : bytes;
-    if (!WriteAll(fd.get(), whole.constData(), whole.size())) return Reason(cannotWrite, path, errno);
+    if (!WriteAll(fd.get(), whole.constData(), whole.size()))
+        return Reason(cannotWrite, path, errno);
     if (::fsync(fd.get()) != 0) return Reason(QStringLiteral("cannot sync"), path, errno);
     if (fd.Close() != 0) return Reason(cannotWrite, path, errno);
     return {};

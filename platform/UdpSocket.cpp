@@ -1,18 +1,19 @@
 #include "platform/UdpSocket.h"
 
-#include "platform/InterfaceAddresses.h"
-#include "platform/NetAddress.h"
-#include "platform/PrivilegeAdvice.h"
-
-#include <QSocketNotifier>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/InterfaceAddresses.h"
+#include "platform/NetAddress.h"
+#include "platform/PrivilegeAdvice.h"
 
 namespace platform {
 
@@ -29,8 +30,9 @@ sockaddr_in MakeAddress(uint32_t hostOrder, uint16_t port) {
 QString PrivilegeHint(int err, uint16_t port) {
     if (err == EACCES || err == EPERM) {
         if (port != 0 && port < 1024)
-            return QStringLiteral(" (binding a port below 1024 needs root or "
-                                  "CAP_NET_BIND_SERVICE; %1)")
+            return QStringLiteral(
+                       " (binding a port below 1024 needs root or "
+                       "CAP_NET_BIND_SERVICE; %1)")
                 .arg(PrivilegeFix());
         return QStringLiteral(" (needs root or CAP_NET_RAW; %1)").arg(PrivilegeFix());
     }

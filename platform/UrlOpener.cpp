@@ -28,8 +28,9 @@ bool OpenUrl(const QString& url) {
     if (opened) return true;
     // Qt hands the URL to the desktop's opener and learns nothing more.
     Failure() = QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
-                    ? QStringLiteral("xdg-open, which starts the default browser, is not "
-                                     "installed (package xdg-utils)")
+                    ? QStringLiteral(
+                          "xdg-open, which starts the default browser, is not "
+                          "installed (package xdg-utils)")
                     : QStringLiteral("xdg-open found no web browser to start");
     return false;
 }

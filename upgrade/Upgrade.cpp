@@ -413,16 +413,16 @@ bool Upgrade::StartTftp() {
     if (!server->Start(m_hostAddress, m_imageFolder, tftp::kRequestPort)) {
         AppendLog(QStringLiteral("TFTP server @ %1 did not start: %2\r\n")
                       .arg(m_hostAddress, server->LastError()));
-        ShowMessage(this, QStringLiteral("%1\n\n%2").arg(QString::fromLatin1(kTftpSocketFailed),
-                                                          server->LastError()));
+        ShowMessage(this, QStringLiteral("%1\n\n%2")
+                              .arg(QString::fromLatin1(kTftpSocketFailed), server->LastError()));
         return false;
     }
     m_tftpServer = std::move(server);
     new TransferRecorder(
         *m_tftpServer, m_imagePath, [this](const QString& text) { AppendLog(text); },
-        DeviceOrLeaseLookup({m_deviceName, platform::FormatMac(m_deviceMac),
-                             m_noDevice ? QString() : m_deviceIp},
-                            *m_leaseRows));
+        DeviceOrLeaseLookup(
+            {m_deviceName, platform::FormatMac(m_deviceMac), m_noDevice ? QString() : m_deviceIp},
+            *m_leaseRows));
     m_tftpRunning = true;
     m_upgradeButton->setText(QString::fromLatin1(kStop));
     return true;

@@ -23,8 +23,8 @@ Result RunTessaly(const QStringList& args, const QProcessEnvironment& env) {
         p.waitForFinished(2000);
         return {-1, p.readAllStandardOutput(), "did not end: " + p.readAllStandardError()};
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
-            p.readAllStandardOutput(), p.readAllStandardError()};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, p.readAllStandardOutput(),
+            p.readAllStandardError()};
 }
 
 QProcessEnvironment WithoutDisplay() {

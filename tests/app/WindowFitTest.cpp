@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTableWidget>
 
 #include "discovery/CLumoDlg.h"
 #include "platform/MessageBox.h"
@@ -21,7 +21,8 @@ namespace {
 
 // Set before main() makes the application.
 const bool kSmallMagnifiedScreen = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TESSALY_SOURCE_DIR "/tests/app/small-screen.json");
+    qputenv("QT_QPA_PLATFORM",
+            "offscreen:configfile=" TESSALY_SOURCE_DIR "/tests/app/small-screen.json");
     qputenv("QT_SCALE_FACTOR", "2");
     return true;
 }();
@@ -44,8 +45,7 @@ TEST(WindowFit, MainWindowOpensWithinTheScreenWithItsButtonsWhole) {
     EXPECT_LE(window.width(), Available().width());
     EXPECT_LE(window.height(), Available().height());
     EXPECT_LE(window.minimumWidth(), Available().width());
-    for (QWidget* button :
-         {window.SearchButton(), window.OpenButton(), window.UpgradeButton()})
+    for (QWidget* button : {window.SearchButton(), window.OpenButton(), window.UpgradeButton()})
         EXPECT_TRUE(window.rect().contains(InWindow(&window, button)))
             << static_cast<QPushButton*>(button)->text().toStdString();
     const auto* table = window.findChild<QTableWidget*>("deviceTable");
@@ -58,7 +58,8 @@ TEST(WindowFit, UpgradeWindowOpensWithinTheScreenAndScrollsToEachButton) {
     using namespace upgrade_template;
     QTemporaryDir settings;
     platform::SetSettingsFolder(settings.path());
-    platform::SetMessageHandler([](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
+    platform::SetMessageHandler(
+        [](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
     Upgrade window;
     window.m_hostAddress = QStringLiteral("192.168.1.20");
     window.show();
@@ -68,8 +69,8 @@ TEST(WindowFit, UpgradeWindowOpensWithinTheScreenAndScrollsToEachButton) {
     EXPECT_LT(window.minimumWidth(), window.width());
     auto* scrollArea = window.findChild<QScrollArea*>();
     ASSERT_TRUE(scrollArea);
-    for (int id : {kUpgradeFirmwareButton, kSelectFileButton, kTogglePanelButton,
-                   kDeleteAllButton, kDeleteButton, kExitButton}) {
+    for (int id : {kUpgradeFirmwareButton, kSelectFileButton, kTogglePanelButton, kDeleteAllButton,
+                   kDeleteButton, kExitButton}) {
         QWidget* button = window.Control(id);
         scrollArea->ensureWidgetVisible(button, 0, 0);
         EXPECT_TRUE(window.rect().contains(InWindow(&window, button)))

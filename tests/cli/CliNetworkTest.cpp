@@ -150,8 +150,9 @@ TEST_F(CliNetwork, SearchJsonListsFiftySimulatedModules) {
         macs.insert(m["mac"].toString());
     }
     EXPECT_EQ(macs.size(), 50) << "each module once, though it answered three requests";
-    EXPECT_EQ(cli.err, "tessaly-cli: search: searching from 192.168.77.1 (pc0); --host chooses "
-                       "another\n");
+    EXPECT_EQ(cli.err,
+              "tessaly-cli: search: searching from 192.168.77.1 (pc0); --host chooses "
+              "another\n");
 }
 
 TEST_F(CliNetwork, SearchTableAndItsFailures) {
@@ -161,8 +162,9 @@ TEST_F(CliNetwork, SearchTableAndItsFailures) {
         const char* format;
         QByteArray out;
     };
-    for (const Empty& e : {Empty{"table", ""}, Empty{"json", "[]\n"},
-                           Empty{"csv", "NO.,Device Name,MAC Address,DHCP,IP,Port,Mode,Status\n"}}) {
+    for (const Empty& e :
+         {Empty{"table", ""}, Empty{"json", "[]\n"},
+          Empty{"csv", "NO.,Device Name,MAC Address,DHCP,IP,Port,Mode,Status\n"}}) {
         cli = StartCli({"search", "--host", kPc, "--format", e.format});
         EXPECT_EQ(cli.WaitForExit(10000), 1) << e.format;
         EXPECT_EQ(cli.err, "No devices found!\n") << e.format;
@@ -275,8 +277,9 @@ TEST_F(CliNetwork, UpgradeFailsClearly) {
                                      QStringList{"--all", "--report", dir.filePath("r.json")}}) {
         cli = StartCli(QStringList{"upgrade", "--host", kPc, "--image", imagePath} + which);
         EXPECT_EQ(cli.WaitForExit(5000), 1) << cli.Describe().toStdString();
-        EXPECT_TRUE(cli.err.startsWith("tessaly-cli: upgrade: Failed to create TFTP socket! UDP "
-                                       "port 69: bind 192.168.77.1: Address already in use"))
+        EXPECT_TRUE(
+            cli.err.startsWith("tessaly-cli: upgrade: Failed to create TFTP socket! UDP "
+                               "port 69: bind 192.168.77.1: Address already in use"))
             << cli.err.toStdString();
         EXPECT_FALSE(cli.out.contains("Upgrade info")) << cli.out.toStdString();
         EXPECT_FALSE(cli.out.contains("Upgrading")) << cli.out.toStdString();
@@ -459,8 +462,9 @@ TEST_F(CliNetwork, ServeSaysWhichPrivilegeIsMissing) {
         EXPECT_TRUE(cli.err.contains(c.error)) << cli.err.toStdString();
         EXPECT_TRUE(cli.err.contains("CAP_NET_BIND_SERVICE")) << cli.err.toStdString();
         // And what to do about it.
-        EXPECT_TRUE(cli.err.contains("join the group tessaly (sudo usermod -aG tessaly $USER) "
-                                     "and log in again"))
+        EXPECT_TRUE(
+            cli.err.contains("join the group tessaly (sudo usermod -aG tessaly $USER) "
+                             "and log in again"))
             << cli.err.toStdString();
     }
 }

@@ -158,8 +158,13 @@ TEST(FleetPlan, RefusesModulesThatShareAnAddress) {
 
 const QList<ModuleOutcome> kOutcomes = {
     {"Brevon-1", "00-1A-2B-00-00-01", "10.0.0.11", "ok", 4194304, 1.23456, {}},
-    {"B\x01", "00-1A-2B-00-00-02", "10.0.0.12",
-     FleetUpgrade::ReasonFor(TftpSessionEnd::TimedOut), 1024, 12.5, {}},
+    {"B\x01",
+     "00-1A-2B-00-00-02",
+     "10.0.0.12",
+     FleetUpgrade::ReasonFor(TftpSessionEnd::TimedOut),
+     1024,
+     12.5,
+     {}},
 };
 
 TEST(FleetReport, TableAlignsItsColumnsAndShowsNamesSafely) {
@@ -176,8 +181,7 @@ TEST(FleetReport, JsonHoldsOneObjectPerModuleWithWhatItWasSentAndWhen) {
     QList<ModuleOutcome> outcomes = kOutcomes;
     outcomes[0].started = QDateTime(QDate(2026, 12, 13), QTime(10, 15, 2), QTimeZone(3600));
     const ImageFingerprint image{"fw-1.5.bin", 4194304, QString(64, QChar('a')), {}};
-    const QJsonArray report =
-        QJsonDocument::fromJson(FormatFleetReport(outcomes, image)).array();
+    const QJsonArray report = QJsonDocument::fromJson(FormatFleetReport(outcomes, image)).array();
     ASSERT_EQ(report.size(), 2);
     const QJsonObject first = report[0].toObject();
     EXPECT_EQ(first.keys(), (QStringList{"address", "bytes", "image", "mac", "module", "result",

@@ -640,8 +640,8 @@ TEST_F(SelectipTest, WithLoopbackOnlyItSaysSoAndOffersNothing) {
     EXPECT_EQ(dialog.AddressList()->count(), 0);
     EXPECT_FALSE(dialog.AddressList()->isVisible());
     ASSERT_TRUE(dialog.NoAddressNote()->isVisible());
-    EXPECT_TRUE(dialog.NoAddressNote()->text().startsWith(
-        "No network interface has an IPv4 address"));
+    EXPECT_TRUE(
+        dialog.NoAddressNote()->text().startsWith("No network interface has an IPv4 address"));
     // The note fits the dialog whole.
     EXPECT_TRUE(dialog.rect().contains(dialog.NoAddressNote()->geometry()));
     EXPECT_LE(dialog.NoAddressNote()->heightForWidth(dialog.NoAddressNote()->width()),

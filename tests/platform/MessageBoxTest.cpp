@@ -16,8 +16,7 @@ TEST(MessageBox, IsWideEnoughForItsWholeCaption) {
         QFont bold = box->font();
         bold.setBold(true);
         // The caption, and three title-bar buttons of 32 pixels beside it.
-        EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance(caption) + 3 * 32)
-            << caption;
+        EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance(caption) + 3 * 32) << caption;
         box->hide();
     }
 }

@@ -47,17 +47,19 @@ TEST(TransferRecorder, RecordsACompletedFetchAndOneTheStopCutOff) {
     QString log;
     new TransferRecorder(
         *host, file.fileName(), [&](const QString& text) { log += text; },
-        [](const QString& client) { return TransferRecorder::Module{"MOD-1", "00-1A-2B-00-00-01", client}; },
+        [](const QString& client) {
+            return TransferRecorder::Module{"MOD-1", "00-1A-2B-00-00-01", client};
+        },
         history);
     ASSERT_TRUE(PumpEventsUntil([&] { return log.contains("SHA-256"); }, 5000));
-    EXPECT_EQ(log, QStringLiteral("Image fw.bin: %1 bytes, SHA-256 %2\r\n")
-                       .arg(image.size())
-                       .arg(sha256));
+    EXPECT_EQ(
+        log,
+        QStringLiteral("Image fw.bin: %1 bytes, SHA-256 %2\r\n").arg(image.size()).arg(sha256));
 
     // tftp-hpa fetches the image while the event loop serves it.
     QProcess client;
-    client.start("tftp", {"-m", "binary", "127.0.0.1", "-c", "get", "fw.bin",
-                          downloads.filePath("fw.bin")});
+    client.start(
+        "tftp", {"-m", "binary", "127.0.0.1", "-c", "get", "fw.bin", downloads.filePath("fw.bin")});
     ASSERT_TRUE(PumpEventsUntil([&] { return client.state() == QProcess::NotRunning; }, 20000));
     ASSERT_EQ(client.exitCode(), 0) << client.readAll().toStdString();
     ASSERT_TRUE(PumpEventsUntil([&] { return History(history).size() == 1; }, 3000));

@@ -41,7 +41,8 @@ TEST(UpgradeHistory, ALineNamesTheTimeTheModuleAndWhatItWasSent) {
               "time,module,mac,address,client,image,size,sha256,result,bytes,seconds\n");
     EXPECT_EQ(HistoryLine(Record("MOD-1", "completed", 1200)),
               "2026-12-13T10:15:02-05:00,MOD-1,00-1A-2B-00-00-01,192.168.1.21,192.168.1.21,"
-              "fw-1.5.bin,1200," + QByteArray(64, 'c') + ",completed,1200,0.250\n");
+              "fw-1.5.bin,1200," +
+                  QByteArray(64, 'c') + ",completed,1200,0.250\n");
     // A name off the network stays on its line and in its cell, and is no formula.
     const QByteArray hostile = HistoryLine(Record("=cmd|'/c calc'!A1,\n\"x\"", "completed", 1200));
     EXPECT_EQ(hostile.count('\n'), 1);
@@ -108,7 +109,11 @@ TEST(ImageFingerprint, NameSizeAndDigestOrWhyNot) {
     const ImageFingerprint folder = FingerprintImage(dir.path());
     EXPECT_FALSE(folder.ok());
     EXPECT_TRUE(folder.error.contains("it is a folder")) << folder.error.toStdString();
-    EXPECT_FALSE(FingerprintImage(dir.filePath("missing.bin")).ok());
+    EXPECT_TRUE(
+        FingerprintImage(dir.filePath("missing.bin")).error.endsWith("No such file or directory"));
+    const QString fifo = dir.filePath("fifo.bin");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(FingerprintImage(fifo).error.endsWith("it is not a regular file"));
 }
 
 }  // namespace

@@ -204,8 +204,9 @@ TEST_F(UpgradeWindowNet, TakenTftpPortIsReportedWithItsReasonAndDhcpTogglesAlone
     EXPECT_FALSE(w->TftpRunning());
     ASSERT_EQ(messages.size(), 1u);
     // The port, the address and the system's reason.
-    EXPECT_EQ(messages[0].text, "Failed to create TFTP socket!\n\nUDP port 69: bind 127.0.0.1: "
-                                "Address already in use (another program holds the port)");
+    EXPECT_EQ(messages[0].text,
+              "Failed to create TFTP socket!\n\nUDP port 69: bind 127.0.0.1: "
+              "Address already in use (another program holds the port)");
     EXPECT_TRUE(
         w->LogText().contains("DHCP server @ 127.0.0.1 is running on UDP port 67 successfully.\n"));
     EXPECT_TRUE(w->LogText().contains("UDP port 69")) << w->LogText().toStdString();

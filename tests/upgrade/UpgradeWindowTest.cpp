@@ -358,7 +358,8 @@ TEST_F(UpgradeWindow, LogPaneMenuCopiesAndSavesTheLog) {
     LogPaneMenu::SetSaveChooser([&](QWidget*) { return dir.path(); });
     shown->actions()[1]->trigger();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].text.startsWith("The log was not saved: ")) << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.startsWith("The log was not saved: "))
+        << messages[0].text.toStdString();
     EXPECT_TRUE(messages[0].text.contains("a folder")) << messages[0].text.toStdString();
     LogPaneMenu::SetSaveChooser({});
 }

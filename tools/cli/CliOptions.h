@@ -8,8 +8,8 @@
 
 #include "platform/NetAddress.h"
 
-// The command line of tessaly-cli: a command (search, upgrade, serve, history) and its options, read the
-// way Linux tools read theirs ("--name VALUE" or "--name=VALUE", -h/--help anywhere).
+// The command line of tessaly-cli: a command (search, upgrade, serve, history) and its options,
+// read the way Linux tools read theirs ("--name VALUE" or "--name=VALUE", -h/--help anywhere).
 namespace cli {
 
 enum class Command { None, Search, Upgrade, Serve, History };

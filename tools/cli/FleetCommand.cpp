@@ -149,9 +149,8 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
                     .arg(outcomes.size()));
     int result = failed == 0 ? kExitOk : kExitFailure;
     if (!options.report.isEmpty()) {
-        if (const QString why =
-                platform::ReplaceRegularFile(options.report,
-                                             FormatFleetReport(outcomes, recorder->Image()));
+        if (const QString why = platform::ReplaceRegularFile(
+                options.report, FormatFleetReport(outcomes, recorder->Image()));
             !why.isEmpty()) {
             console.Error(QStringLiteral("upgrade: the report %1 was not written: %2")
                               .arg(options.report, why));

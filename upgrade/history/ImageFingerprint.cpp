@@ -7,11 +7,16 @@
 ImageFingerprint FingerprintImage(const QString& path) {
     ImageFingerprint image;
     image.name = QFileInfo(path).fileName();
+    const QFileInfo info(path);
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        image.error = QStringLiteral("cannot read \"%1\": %2")
-                          .arg(path, QFileInfo(path).isDir() ? QStringLiteral("it is a folder")
-                                                             : file.errorString());
+    // Only a regular file is opened: a FIFO would hold the open until a writer came.
+    const QString why = info.isDir()     ? QStringLiteral("it is a folder")
+                        : !info.exists() ? QStringLiteral("No such file or directory")
+                        : !info.isFile() ? QStringLiteral("it is not a regular file")
+                        : !file.open(QIODevice::ReadOnly) ? file.errorString()
+                                                          : QString();
+    if (!why.isEmpty()) {
+        image.error = QStringLiteral("cannot read \"%1\": %2").arg(path, why);
         return image;
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);

@@ -5,7 +5,7 @@
 // What identifies the image a module was sent: its name, its size and its SHA-256, so that a
 // technician can tell afterwards which build went to which module.
 struct ImageFingerprint {
-    QString name;    // the file name, without its folder
+    QString name;  // the file name, without its folder
     qint64 size = 0;
     QString sha256;  // lower-case hexadecimal
     QString error;   // why the image could not be read; the rest is then empty

@@ -54,8 +54,9 @@ TransferRecorder::TransferRecorder(TftpHost& host, const QString& imagePath, Log
     connect(&host, &TftpHost::sessionOpened, this, &TransferRecorder::OnSessionOpened);
     connect(&host, &TftpHost::sessionProgress, this,
             [this](int session, int pos, int) { OnSessionProgress(session, pos); });
-    connect(&host, &TftpHost::sessionEndedFor, this,
-            [this](int session, const QString&, TftpSessionEnd end) { OnSessionEnded(session, end); });
+    connect(
+        &host, &TftpHost::sessionEndedFor, this,
+        [this](int session, const QString&, TftpSessionEnd end) { OnSessionEnded(session, end); });
     // A small image is read at once, so its line follows the server's own; only a large one
     // would hold up the event loop.
     if (QFileInfo(imagePath).size() <= kReadAtOnceBytes) {

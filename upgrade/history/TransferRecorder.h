@@ -34,8 +34,8 @@ public:
     // Images up to this size are read before the constructor returns.
     static constexpr qint64 kReadAtOnceBytes = qint64(4) << 20;
 
-    TransferRecorder(TftpHost& host, const QString& imagePath, Log log,
-                     ModuleLookup lookup = {}, const QString& historyPath = QString());
+    TransferRecorder(TftpHost& host, const QString& imagePath, Log log, ModuleLookup lookup = {},
+                     const QString& historyPath = QString());
     ~TransferRecorder() override;
 
     // The image as it was when the servers started; waits for the worker if it has not finished.

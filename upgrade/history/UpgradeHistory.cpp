@@ -15,8 +15,8 @@
 namespace upgrade_history {
 namespace {
 
-const char* const kColumns[] = {"time",   "module", "mac",    "address", "client", "image",
-                                "size",   "sha256", "result", "bytes",   "seconds"};
+const char* const kColumns[] = {"time", "module", "mac",    "address", "client", "image",
+                                "size", "sha256", "result", "bytes",   "seconds"};
 
 QString OneLineField(const QString& text) {
     QString cell = text;
