@@ -5,8 +5,8 @@
 # make fuzz         clang's libFuzzer harnesses, each for FUZZ_SECONDS
 # make screenshots  the README's screenshots, from the demo under Xvfb (root)
 # make demo         Tessaly against simulated modules in network namespaces (root)
-# make install      installs under PREFIX (DESTDIR honoured); a live install grants setcap
-# make package      a Debian package in $(BUILD)/
+# make install      installs under PREFIX (DESTDIR honoured); as root it lets the group tessaly serve
+# make package      the Debian packages tessaly and tessaly-modsim in $(BUILD)/
 # Each target installs its own packages with tools/install-deps.sh (apt-get, sudo when not
 # root); none of them leaves a service running or enabled.
 BUILD      ?= build

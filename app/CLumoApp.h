@@ -21,5 +21,5 @@ public:
 // The one application object of the process.
 CLumoApp& theApp();
 
-// Name of the single-instance guard.
-inline constexpr const char* kSingleInstanceName = "lumo26";
+// Name of the single-instance guard: the lock file is named after the program.
+inline constexpr const char* kSingleInstanceName = "tessaly";

@@ -23,8 +23,8 @@ int CLumoApp::InitInstance() {
 
 QString CLumoApp::SettleSettingsDir() {
     const QString programFolder = QCoreApplication::applicationDirPath();
-    m_strSettingsDir =
-        platform::SettleSettingsFolder(platform::DefaultSettingsFolder(), programFolder);
+    m_strSettingsDir = platform::SettleSettingsFolder(platform::DefaultSettingsFolder(),
+                                                      platform::SystemSettingsFolders());
     platform::SetSettingsFolder(m_strSettingsDir);
     return programFolder;
 }

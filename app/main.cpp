@@ -3,10 +3,8 @@
 
 #include "app/CLumoApp.h"
 #include "app/StartCommandLine.h"
-#include "platform/PrivilegedEnvironment.h"
 
 int main(int argc, char** argv) {
-    platform::KeepOnlySessionEnvironment();
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     switch (app::ReadStartRequest(args)) {

@@ -4,8 +4,8 @@
 
 namespace platform {
 
-// What a user who is refused a privileged port or socket can do about it, in one sentence
-// without a full stop: members of the group "tessaly" run the servers without being root.
+// What a user who is refused a privileged port or socket can do about it, in words without a
+// full stop: members of the group tessaly have the socket helper open the servers' sockets.
 QString PrivilegeFix();
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -69,10 +70,10 @@ void Reached(OpenStep step) {
 // Where a path leads, worked out once: every later step goes through the folder's descriptor,
 // so a folder that is swapped for a link afterwards cannot send a write anywhere else.
 struct Target {
-    QByteArray folder;         // absolute, without symbolic links
-    QByteArray name;           // a name in it
-    bool foreignLink = false;  // reached through another user's symbolic link...
-    uid_t linkOwner = 0;       // ...of this user
+    QByteArray folder;    // absolute, without symbolic links
+    QByteArray name;      // a name in it
+    bool linked = false;  // reached through a symbolic link...
+    uid_t linkOwner = 0;  // ...of this user
     QString refused;
     bool missing = false;
 };
@@ -83,20 +84,33 @@ QByteArray RealFolder(const QString& folder) {
                                                                    : QByteArray();
 }
 
+// A link is followed one step, read once: what it names is what gets checked and written. A link
+// to a link is refused, since each further step could be another user's to turn elsewhere.
 Target ResolveTarget(const QString& what, const QString& path) {
     Target result;
     const QByteArray name = QFile::encodeName(path);
     struct stat link {};
     QString resolved = QFileInfo(path).absoluteFilePath();
     if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        const QFileInfo info(path);
-        resolved = info.canonicalFilePath();
-        if (resolved.isEmpty()) resolved = info.symLinkTarget();  // a link to nothing yet
-        if (resolved.isEmpty()) {
-            result.refused = Reason(QStringLiteral("cannot follow"), path, ENOENT);
+        char text[PATH_MAX];
+        const ssize_t length = ::readlink(name.constData(), text, sizeof text);
+        if (length <= 0 || length >= static_cast<ssize_t>(sizeof text)) {
+            result.refused =
+                Reason(QStringLiteral("cannot follow"), path, length < 0 ? errno : ENAMETOOLONG);
             return result;
         }
-        result.foreignLink = link.st_uid != ::geteuid();
+        const QString step = QFile::decodeName(QByteArray(text, length));
+        resolved = QDir::isAbsolutePath(step)
+                       ? step
+                       : QFileInfo(path).absolutePath() + QLatin1Char('/') + step;
+        struct stat next {};
+        if (::lstat(QFile::encodeName(resolved).constData(), &next) == 0 && S_ISLNK(next.st_mode)) {
+            result.refused =
+                QStringLiteral("will not follow \"%1\": it is a link to another symbolic link")
+                    .arg(path);
+            return result;
+        }
+        result.linked = true;
         result.linkOwner = link.st_uid;
     }
     const QFileInfo target(resolved);
@@ -143,14 +157,15 @@ Found FindRegularFile(const QString& what, const QString& path) {
         found.refused = Reason(what, path, errno);
         return found;
     }
-    // Like the kernel's protected_symlinks, but wherever the link lies: a link is followed when
-    // it is ours or belongs to the owner of what it points at, never from another user's link
-    // to a file that is not theirs (a root run in a shared folder would read or replace it).
-    if (target.foreignLink && (!exists || found.info.st_uid != target.linkOwner)) {
-        found.refused =
-            QStringLiteral("will not follow \"%1\": a symbolic link of another user to %2")
-                .arg(path, exists ? QStringLiteral("a file that is not theirs")
-                                  : QStringLiteral("a file that does not exist"));
+    // Only our own link to a file of our own is followed: a run as root must not read or
+    // replace what another user's link points at (in a shared folder, /etc/shadow), nor another
+    // user's file that our link names.
+    if (target.linked &&
+        (target.linkOwner != ::geteuid() || (exists && found.info.st_uid != ::geteuid()))) {
+        found.refused = QStringLiteral("will not follow \"%1\": a symbolic link %2")
+                            .arg(path, target.linkOwner != ::geteuid()
+                                           ? QStringLiteral("of another user")
+                                           : QStringLiteral("to a file of another user"));
         return found;
     }
     if (!exists) {
@@ -199,6 +214,53 @@ Descriptor CreateTemporaryFile(int folder, const QByteArray& name, QByteArray* t
         if (fd.get() >= 0 || errno != EEXIST) return fd;
     }
     return Descriptor();
+}
+
+struct Ownership {
+    mode_t mode;
+    uid_t owner;  // -1: this process's
+    gid_t group;
+};
+
+// A first run as root in a technician's folder leaves the file theirs, not root's.
+void OwnerOfNewFile(int folder, Ownership* made) {
+    struct stat inFolder {};
+    if (::geteuid() == 0 && ::fstat(folder, &inFolder) == 0 && inFolder.st_uid != 0) {
+        made->owner = inFolder.st_uid;
+        made->group = inFolder.st_gid;
+    }
+}
+
+// Writes a temporary file beside `name`, syncs it and renames it over `name` (or, unless
+// `replace`, to `name` only where nothing is).
+QString WriteBeside(int folder, const QByteArray& name, const QByteArray& bytes,
+                    const Ownership& made, const QString& path, bool replace) {
+    const QString cannotWrite = QStringLiteral("cannot write");
+    QByteArray tempName;
+    Descriptor fd = CreateTemporaryFile(folder, name, &tempName);
+    if (fd.get() < 0) return Reason(QStringLiteral("cannot create a file beside"), path, errno);
+    auto fail = [&](const QString& what) {
+        const int err = errno;
+        fd.Close();
+        ::unlinkat(folder, tempName.constData(), 0);
+        return Reason(what, path, err);
+    };
+    // Where the owner cannot be given, the group at least; where neither can, the file is ours.
+    if (made.owner != static_cast<uid_t>(-1) && ::fchown(fd.get(), made.owner, made.group) != 0 &&
+        ::fchown(fd.get(), static_cast<uid_t>(-1), made.group) != 0) {
+    }
+    // After the chown, which would clear set-id bits.
+    if (::fchmod(fd.get(), made.mode) != 0) return fail(QStringLiteral("cannot set the mode of"));
+    if (!WriteAll(fd.get(), bytes.constData(), bytes.size())) return fail(cannotWrite);
+    if (::fsync(fd.get()) != 0) return fail(QStringLiteral("cannot sync"));
+    if (fd.Close() != 0) return fail(cannotWrite);
+    if (::renameat2(folder, tempName.constData(), folder, name.constData(),
+                    replace ? 0 : RENAME_NOREPLACE) != 0)
+        return fail(QStringLiteral("cannot replace"));
+    // Make the rename itself durable.
+    const Descriptor synced(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (synced.get() >= 0) ::fsync(synced.get());
+    return {};
 }
 
 }  // namespace
@@ -288,47 +350,38 @@ QString ReplaceRegularFile(const QString& path, const QByteArray& bytes) {
 
     // The rename below would replace whatever is there, so look first: only a regular file is
     // replaced, and only one that this process may write (read-only, immutable).
-    mode_t mode = NewFileMode();
-    uid_t owner = static_cast<uid_t>(-1);
-    gid_t group = static_cast<gid_t>(-1);
+    Ownership made{NewFileMode(), static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
     if (!found.missing) {
         const Descriptor probe = OpenFound(found, O_WRONLY);
         struct stat existing {};
         if (probe.get() < 0 || ::fstat(probe.get(), &existing) != 0)
             return Reason(cannotWrite, path, errno);
-        mode = existing.st_mode & 0777;
-        owner = existing.st_uid;
-        group = existing.st_gid;
-    } else if (::geteuid() == 0) {
-        // A first run as root in a technician's folder leaves the file theirs, not root's.
-        struct stat inFolder {};
-        if (::fstat(folder, &inFolder) == 0 && inFolder.st_uid != 0) {
-            owner = inFolder.st_uid;
-            group = inFolder.st_gid;
-        }
+        made = {existing.st_mode & 0777, existing.st_uid, existing.st_gid};
+    } else {
+        OwnerOfNewFile(folder, &made);
     }
+    return WriteBeside(folder, found.name, bytes, made, path, true);
+}
 
-    QByteArray tempName;
-    Descriptor fd = CreateTemporaryFile(folder, found.name, &tempName);
-    if (fd.get() < 0) return Reason(QStringLiteral("cannot create a file beside"), path, errno);
-    auto fail = [&](const QString& what) {
-        const int err = errno;
-        fd.Close();
-        ::unlinkat(folder, tempName.constData(), 0);
-        return Reason(what, path, err);
-    };
-    if (owner != static_cast<uid_t>(-1) && ::fchown(fd.get(), owner, group) != 0)
-        (void)::fchown(fd.get(), static_cast<uid_t>(-1), group);  // the group at least
-    // After the chown, which would clear set-id bits.
-    if (::fchmod(fd.get(), mode) != 0) return fail(QStringLiteral("cannot set the mode of"));
-    if (!WriteAll(fd.get(), bytes.constData(), bytes.size())) return fail(cannotWrite);
-    if (::fsync(fd.get()) != 0) return fail(QStringLiteral("cannot sync"));
-    if (fd.Close() != 0) return fail(cannotWrite);
-    if (::renameat(folder, tempName.constData(), folder, found.name.constData()) != 0)
-        return fail(QStringLiteral("cannot replace"));
-    // Make the rename itself durable.
-    const Descriptor synced(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (synced.get() >= 0) ::fsync(synced.get());
+QString CreateRegularFileIn(int folder, const QByteArray& name, const QByteArray& bytes,
+                            const QString& path) {
+    Ownership made{NewFileMode(), static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+    OwnerOfNewFile(folder, &made);
+    return WriteBeside(folder, name, bytes, made, path, false);
+}
+
+QString MakeWritableByOwnerIn(int folder, const QByteArray& name, const QString& path) {
+    const Descriptor fd(::openat(folder, name.constData(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0)
+        return Reason(QStringLiteral("cannot open"), path, errno);
+    if (!S_ISREG(info.st_mode))
+        return NotARegularFile(QStringLiteral("cannot change"), path, info.st_mode);
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("will not change \"%1\": it belongs to another user").arg(path);
+    if ((info.st_mode & S_IWUSR) == 0 && ::fchmod(fd.get(), (info.st_mode & 07777) | S_IWUSR) != 0)
+        return Reason(QStringLiteral("cannot set the mode of"), path, errno);
     return {};
 }
 

@@ -30,10 +30,11 @@ FileRead ReadRegularFile(const QString& path);
 // mode, and its owner and group wherever this process may give them (one run as root must not
 // leave the user a file they cannot replace); a new file made by root belongs to the folder's
 // owner. Every step after resolving the path goes through one descriptor of its folder, so a
-// folder swapped for a link meanwhile cannot send the write elsewhere. A symbolic link is followed,
-// so it keeps pointing at the file; a link that another user planted is not followed to someone
-// else's file. A file that may not be written (read-only, immutable) is left as it was. Returns ""
-// on success, else the reason.
+// folder swapped for a link meanwhile cannot send the write elsewhere. A symbolic link is followed
+// one step, so it keeps pointing at the file, and only a link of the user who runs us to a file
+// of theirs: a link to a link, another user's link, and a link to another user's file are refused.
+// A file that may not be written (read-only, immutable) is left as it was. Returns "" on success,
+// else the reason.
 QString ReplaceRegularFile(const QString& path, const QByteArray& bytes);
 
 // Appends `bytes` to the end of a regular file in one write, or creates the file with
@@ -48,6 +49,15 @@ QString AppendRegularFile(const QString& path, const QByteArray& bytes,
 // time and following no symbolic link on the way: a folder swapped for a link since the path
 // was resolved fails with ELOOP rather than lead elsewhere. -1 with errno on failure.
 int OpenFolderWithoutLinks(const QByteArray& folder);
+
+// The two steps of settling a file in a folder held open (by OpenFolderWithoutLinks), so that
+// a folder swapped for a link meanwhile changes nothing: `name` written as a new regular file,
+// as ReplaceRegularFile writes one, unless something of that name is there already; and the
+// owner's write permission added, through the descriptor of the very file checked to be a
+// regular file of this user's. `path` names it in the reasons. Return "" or the reason.
+QString CreateRegularFileIn(int folder, const QByteArray& name, const QByteArray& bytes,
+                            const QString& path);
+QString MakeWritableByOwnerIn(int folder, const QByteArray& name, const QString& path);
 
 // Tests only: called between the steps of opening a file, so that a test can change the folder
 // at the worst moment, as a racing attacker would.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/FileDescriptor.h"
 #include "platform/RegularFile.h"
 
 namespace platform {
@@ -28,9 +30,7 @@ QString WithoutTrailingSlash(QString path) {
 
 }  // namespace
 
-// sudo -E keeps the user's HOME, so a root run makes its folders in the user's tree. Made
-// through descriptors, so a folder swapped for a link meanwhile leads nowhere else.
-void MakeFolders(const QString& folder) {
+void MakeFolders(const QString& folder, mode_t mode) {
     QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     QList<QByteArray> missing;
     while (!QFileInfo::exists(existing) && existing != QLatin1String("/")) {
@@ -47,14 +47,16 @@ void MakeFolders(const QString& folder) {
     }
     const bool root = ::geteuid() == 0;
     for (const QByteArray& name : missing) {
-        const bool made = ::mkdirat(parent, name.constData(), 0777) == 0;
+        const bool made = ::mkdirat(parent, name.constData(), mode) == 0;
         const int next =
             ::openat(parent, name.constData(),
                      (root ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(parent);
         parent = next;
         if (parent < 0) return;
-        if (made && root) (void)::fchown(parent, owner.st_uid, owner.st_gid);
+        // A folder left root's is still usable by root, the only one who made it.
+        if (made && root && ::fchown(parent, owner.st_uid, owner.st_gid) != 0) {
+        }
     }
     ::close(parent);
 }
@@ -64,20 +66,42 @@ QString DefaultSettingsFolder() {
            QStringLiteral("/Tessaly");
 }
 
-QString SettleSettingsFolder(const QString& folder, const QString& programFolder) {
+QStringList SystemSettingsFolders() {
+    QStringList folders;
+    // The user's own folder comes first in Qt's list; the rest are XDG_CONFIG_DIRS in order.
+    const QStringList config =
+        QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    for (qsizetype i = 1; i < config.size(); ++i) folders << config[i] + QStringLiteral("/Tessaly");
+    // An install under another prefix keeps its defaults in <prefix>/etc/xdg.
+    const QString beside = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                           QStringLiteral("/../etc/xdg/Tessaly"));
+    if (!folders.contains(beside)) folders << beside;
+    return folders;
+}
+
+QString SettleSettingsFolder(const QString& folder, const QStringList& defaultFolders) {
     const QString settled = WithoutTrailingSlash(folder);
-    MakeFolders(settled);  // a fresh account has no configuration folder yet
+    MakeFolders(settled, 0777);  // a fresh account has no configuration folder yet
+    char real[PATH_MAX];
+    if (!::realpath(QFile::encodeName(settled).constData(), real)) return settled;
+    // Everything below goes through this one descriptor of the folder, so that a folder swapped
+    // for a link meanwhile cannot lead the copy or the change of mode to another's file.
+    const FileDescriptor held(OpenFolderWithoutLinks(real));
+    if (held.get() < 0) return settled;
+    const QByteArray name(kSettingsFileName);
     const QString target = settled + QLatin1Char('/') + QLatin1String(kSettingsFileName);
-    const QString source =
-        WithoutTrailingSlash(programFolder) + QLatin1Char('/') + QLatin1String(kSettingsFileName);
-    if (!QFile::exists(target)) {
-        // Written like any save, so that a copy root makes belongs to the folder's owner.
-        const FileRead shipped = ReadRegularFile(source);
-        if (shipped.ok) ReplaceRegularFile(target, shipped.bytes);
+    struct stat there {};
+    if (::fstatat(held.get(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        for (const QString& source : defaultFolders) {
+            const FileRead shipped = ReadRegularFile(
+                WithoutTrailingSlash(source) + QLatin1Char('/') + QLatin1String(kSettingsFileName));
+            if (!shipped.ok) continue;
+            CreateRegularFileIn(held.get(), name, shipped.bytes, target);
+            break;
+        }
     }
     // A read-only Main.ini could never take new settings.
-    if (QFile::exists(target))
-        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+    MakeWritableByOwnerIn(held.get(), name, target);
     return settled;
 }
 

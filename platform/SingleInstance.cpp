@@ -11,17 +11,18 @@
 namespace platform {
 namespace {
 
-QString LockFolder() {
+// The user's runtime folder is theirs alone, so the name needs no user id there; the shared
+// temporary folder gets one per user.
+QString LockFileFor(const QString& name) {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
-        return QString::fromLocal8Bit(runtime);
-    return QDir::tempPath();
+        return QStringLiteral("%1/%2.lock").arg(QString::fromLocal8Bit(runtime), name);
+    return QStringLiteral("%1/%2-%3.lock").arg(QDir::tempPath(), name).arg(::getuid());
 }
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& name)
-    : path_(QStringLiteral("%1/%2-%3.lock").arg(LockFolder(), name).arg(::getuid())) {}
+SingleInstance::SingleInstance(const QString& name) : path_(LockFileFor(name)) {}
 
 SingleInstance::~SingleInstance() {
     if (fd_ >= 0) ::close(fd_);  // releases the lock; the file stays for the next start

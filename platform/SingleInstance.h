@@ -5,7 +5,8 @@
 namespace platform {
 
 // Guards against a second running copy of the program. The guard is an flock on a per-user
-// file named after `name`; the kernel drops it when the process ends in any way, so a
+// file named after `name`: `name`.lock in $XDG_RUNTIME_DIR, else `name`-UID.lock in the
+// temporary folder; the kernel drops it when the process ends in any way, so a
 // crashed instance never blocks the next start.
 class SingleInstance {
 public:

@@ -2,14 +2,19 @@
 
 #include <QDir>
 
+#include "platform/SettingsFolder.h"
+
 namespace platform {
 
 QString StateFolder() {
-    // The base directory specification ignores a relative value.
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/state");
+    const QString state = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
+    const QString base =
+        QDir::isAbsolutePath(state) ? state : QDir::homePath() + QStringLiteral("/.local/state");
     return QDir::cleanPath(base + QStringLiteral("/Tessaly"));
 }
+
+QString StateFile(const QString& name) { return StateFolder() + QLatin1Char('/') + name; }
+
+void MakeStateFolder() { MakeFolders(StateFolder(), 0700); }
 
 }  // namespace platform

@@ -1,19 +1,18 @@
 #include "platform/UdpSocket.h"
 
+#include "platform/InterfaceAddresses.h"
+#include "platform/NetAddress.h"
+#include "platform/PrivilegedSockets.h"
+
+#include <QSocketNotifier>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <QSocketNotifier>
-#include <cerrno>
-#include <cstring>
-
-#include "platform/InterfaceAddresses.h"
-#include "platform/NetAddress.h"
-#include "platform/PrivilegeAdvice.h"
 
 namespace platform {
 
@@ -30,11 +29,8 @@ sockaddr_in MakeAddress(uint32_t hostOrder, uint16_t port) {
 QString PrivilegeHint(int err, uint16_t port) {
     if (err == EACCES || err == EPERM) {
         if (port != 0 && port < 1024)
-            return QStringLiteral(
-                       " (binding a port below 1024 needs root or "
-                       "CAP_NET_BIND_SERVICE; %1)")
-                .arg(PrivilegeFix());
-        return QStringLiteral(" (needs root or CAP_NET_RAW; %1)").arg(PrivilegeFix());
+            return QStringLiteral(" (binding a port below 1024 needs root or CAP_NET_BIND_SERVICE)");
+        return QStringLiteral(" (needs root or CAP_NET_RAW)");
     }
     if (err == EADDRINUSE) return QStringLiteral(" (another program holds the port)");
     if (err == EADDRNOTAVAIL) return QStringLiteral(" (the address is not one of this PC's)");
@@ -54,6 +50,37 @@ void UdpSocket::SetError(const QString& what, int err) {
                           PrivilegeHint(err, boundPort_));
 }
 
+FileDescriptor UdpSocket::OpenAndBind(const QString& address, uint32_t host, uint16_t port,
+                                      bool tied, int* err) {
+    FileDescriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fd.get() < 0) {
+        SetError(QStringLiteral("socket"), *err = errno);
+        return fd;
+    }
+    if (tied) {
+        const auto iface = InterfaceOwning(address);
+        if (!iface) {
+            SetError(QStringLiteral("bind %1").arg(address), *err = EADDRNOTAVAIL);
+            return FileDescriptor();
+        }
+        const QByteArray name = iface->interfaceName.toLocal8Bit();
+        if (::setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, name.constData(),
+                         static_cast<socklen_t>(name.size())) != 0) {
+            SetError(QStringLiteral("SO_BINDTODEVICE %1 for %2").arg(iface->interfaceName, address),
+                     *err = errno);
+            return FileDescriptor();
+        }
+    }
+    const sockaddr_in sa = MakeAddress(tied ? 0 : host, port);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        SetError(
+            QStringLiteral("bind %1").arg(address.isEmpty() ? QStringLiteral("0.0.0.0") : address),
+            *err = errno);
+        return FileDescriptor();
+    }
+    return fd;
+}
+
 bool UdpSocket::Create(const QString& address, uint16_t port, const BindOptions& options) {
     Close();
     lastError_.clear();
@@ -70,43 +97,26 @@ bool UdpSocket::Create(const QString& address, uint16_t port, const BindOptions&
         return false;
     }
 
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        SetError(QStringLiteral("socket"), errno);
-        return false;
+    const bool tied = options.hearBroadcasts && host != 0;
+    int err = 0;
+    FileDescriptor fd = OpenAndBind(trimmed, host, port, tied, &err);
+    if (fd.get() < 0 && HelperMayOpen(err, port, tied)) {
+        // Only the helper holds the capability; it opens this very socket and hands it over.
+        HelperSocket helped =
+            OpenThroughHelper(tied ? ServerSocket::Dhcp : ServerSocket::Tftp, trimmed);
+        if (helped.fd.get() < 0) {
+            lastError_ = QStringLiteral("UDP port %1: %2").arg(port).arg(helped.reason);
+            return false;
+        }
+        fd = std::move(helped.fd);
+        ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
     }
-
-    uint32_t bindAddress = host;
-    if (options.hearBroadcasts && host != 0) {
-        const auto iface = InterfaceOwning(trimmed);
-        if (!iface) {
-            ::close(fd);
-            SetError(QStringLiteral("bind %1").arg(trimmed), EADDRNOTAVAIL);
-            return false;
-        }
-        const QByteArray name = iface->interfaceName.toLocal8Bit();
-        if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.constData(),
-                         static_cast<socklen_t>(name.size())) != 0) {
-            const int err = errno;
-            ::close(fd);
-            SetError(QStringLiteral("SO_BINDTODEVICE %1 for %2").arg(iface->interfaceName, trimmed),
-                     err);
-            return false;
-        }
-        bindAddress = 0;
+    if (fd.get() < 0) return false;
+    if (tied) {
         sourceAddress_ = host;
         sendWithPktinfo_ = true;
     }
-
-    const sockaddr_in sa = MakeAddress(bindAddress, port);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
-        const int err = errno;
-        ::close(fd);
-        sendWithPktinfo_ = false;
-        SetError(QStringLiteral("bind %1").arg(trimmed.isEmpty() ? QStringLiteral("0.0.0.0") : trimmed), err);
-        return false;
-    }
-    fd_ = fd;
+    fd_ = fd.Release();
     boundPort_ = LocalPort();
 
     if (options.broadcast && !SetBroadcast(true)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/FileDescriptor.h"
 #include "platform/NetAddress.h"  // the address conversions its callers use
 
 class QSocketNotifier;
@@ -49,7 +50,7 @@ public:
     int ReceiveFrom(void* buffer, int capacity, QString* address = nullptr, uint16_t* port = nullptr);
 
     // The reason of the last failure, e.g. "UDP port 67: Permission denied (binding a port
-    // below 1024 needs root or CAP_NET_BIND_SERVICE; ...)", with what the user can do about it.
+    // below 1024 needs root or CAP_NET_BIND_SERVICE)".
     const QString& LastError() const { return lastError_; }
 
 protected:
@@ -57,6 +58,9 @@ protected:
 
 private:
     void SetError(const QString& what, int err);
+    // The socket bound as asked, or -1 with the reason in lastError_ and errno in *err.
+    FileDescriptor OpenAndBind(const QString& address, uint32_t host, uint16_t port, bool tied,
+                               int* err);
 
     int fd_ = -1;
     uint32_t sourceAddress_ = 0;  // host order; set when bound to 0.0.0.0 for broadcasts

@@ -21,7 +21,7 @@ declare -A groups=(
   [build]="build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev"
   [test]="ccache libgtest-dev libgmock-dev iproute2 util-linux nftables procps
           busybox tftp-hpa atftp curl isc-dhcp-client dhcpcd-base
-          desktop-file-utils appstream man-db groff-base dpkg-dev file libcap2-bin"
+          desktop-file-utils appstream man-db groff-base dpkg-dev file libcap2-bin lintian"
   [bench]="iproute2 util-linux tftp-hpa atftp curl busybox tftpd-hpa dnsmasq-base dpkg"
   [unit]="libgtest-dev libgmock-dev"
   [fuzz]="clang libclang-rt-14-dev"

@@ -18,23 +18,20 @@
 #include "platform/InterfaceAddresses.h"
 #include "platform/MessageBox.h"
 #include "platform/NetAddress.h"
+#include "platform/PrivilegedSockets.h"
 #include "platform/ScreenFit.h"
 #include "platform/SettingsFolder.h"
+#include "platform/StateFolder.h"
 #include "upgrade/IpAddressField.h"
 #include "upgrade/LogPaneMenu.h"
 #include "upgrade/ReportLeaseRows.h"
 #include "upgrade/UpgradeSettings.h"
 #include "upgrade/UpgradeTemplate.h"
-#include "upgrade/dhcp/DhcpHost.h"
-#include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpServer.h"
-#include "upgrade/dhcp/IcmpProbe.h"
 #include "upgrade/dhcp/LeaseFile.h"
+#include "upgrade/dhcp/LeaseTable.h"
 #include "upgrade/history/TransferRecorder.h"
-#include "upgrade/request/CUnicastSocket.h"
 #include "upgrade/request/UpgradeRequest.h"
-#include "upgrade/request/UpgradeRequestProtocol.h"
-#include "upgrade/tftp/TftpHost.h"
 #include "upgrade/tftp/TftpServedFile.h"
 #include "widgets/ReportCtrl.h"
 
@@ -63,8 +60,6 @@ constexpr char kNoDeviceInfo[] =
 constexpr char kLeaseColumns[] = "IP Address, 140; MAC Address, 160";
 constexpr char kIniPath[] = "Path";
 constexpr char kIniFile[] = "File";
-
-constexpr int kDeferredStopMs = 1000;
 
 // The lease list's style in the template: WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP |
 // LVS_ALIGNLEFT | LVS_REPORT.
@@ -103,15 +98,29 @@ QString StaticText(QString text) {
 
 void Upgrade::SetFileChooser(FileChooser chooser) { FileChooserSlot() = std::move(chooser); }
 
-Upgrade::Upgrade(QWidget* parent) : QDialog(parent) {
+Upgrade::Upgrade(const discovery::UpgradeTarget& target, QWidget* parent)
+    : QDialog(parent),
+      m_noDevice(target.noDevice),
+      m_hostAddress(target.hostAddress),
+      m_deviceName(target.noDevice ? QString() : target.deviceName),
+      m_deviceIp(target.noDevice ? QString() : target.deviceIp),
+      m_deviceMac(target.noDevice ? platform::MacAddress{} : target.deviceMac) {
     BuildControls();
-    m_leaseRows = std::make_unique<ReportLeaseRows>(*m_leaseList);
-    m_probe = std::make_unique<IcmpProbe>();
-    m_dhcp = std::make_unique<DhcpServer>(*m_leaseRows, *m_probe);
+    m_leases = std::make_unique<LeaseTable>();
+    m_dhcp = std::make_unique<DhcpServer>(*m_leases);
 
-    m_deferredStop.setSingleShot(true);
-    m_deferredStop.setInterval(kDeferredStopMs);
-    connect(&m_deferredStop, &QTimer::timeout, this, &Upgrade::DeferredServerStop);
+    // Only the chosen module's fetch of the image is its upgrade; in DHCP and TFTP mode any
+    // module's fetch of the image is.
+    if (!m_noDevice) m_servers.SetModuleAddresses({m_deviceIp});
+    connect(&m_servers, &BootServers::logAppended, this, &Upgrade::AppendLog);
+    connect(&m_servers, &BootServers::progressRangeChanged, this, &Upgrade::SetProgressRange);
+    connect(&m_servers, &BootServers::progressChanged, this, &Upgrade::SetProgressPos);
+    connect(&m_servers, &BootServers::transferStarted, this, &Upgrade::OnTransferBlock);
+    connect(&m_servers, &BootServers::imageDelivered, this, &Upgrade::OnTransferFinished);
+    connect(&m_servers, &BootServers::fetchNotCounted, this, &Upgrade::OnFetchNotCounted);
+    connect(&m_servers, &BootServers::beeped, this, [] { QApplication::beep(); });
+    connect(&m_servers, &BootServers::stoppedLater, this, &Upgrade::DeferredServerStop);
+    connect(&m_servers, &BootServers::leasesChanged, this, &Upgrade::ShowLeases);
 
     connect(m_upgradeButton, &QPushButton::clicked, this, &Upgrade::OnUpgradeFirmware);
     connect(m_selectButton, &QPushButton::clicked, this, &Upgrade::OnSelectFile);
@@ -241,8 +250,7 @@ void Upgrade::setVisible(bool visible) {
 }
 
 void Upgrade::OnInitDialog() {
-    m_panelShown = m_tftpRunning = m_dhcpRunning = false;
-    m_commandSocketCreated = m_upgrading = m_transferShown = false;
+    m_panelShown = m_upgrading = m_transferShown = false;
 
     const QString ini = platform::SettingsFile();
     m_imageFolder = platform::ReadIniString(ini, kIniPath, kIniPath);
@@ -350,21 +358,18 @@ void Upgrade::OnUpgradeFirmware() {
                               .arg(QString::fromLatin1(kFileNotFound), m_imagePath, why));
         return;
     }
-    const bool startsSomething = !m_tftpRunning || (m_noDevice && !m_dhcpRunning);
+    const bool startsSomething = !TftpRunning() || (m_noDevice && !DhcpRunning());
     if (startsSomething && RefuseUnsendableImage()) return;
     // A start in the second after a completed transfer must not be undone by its late stop.
-    if (startsSomething) {
-        m_deferredStop.stop();
-        m_stopWaitsForSession = false;
-    }
+    if (startsSomething) m_servers.CancelStopLater();
 
     if (m_noDevice) {
-        if (!m_dhcpRunning)
+        if (!DhcpRunning())
             StartDhcp();
         else
             StopDhcp();
     }
-    if (!m_tftpRunning) {
+    if (!TftpRunning()) {
         if (StartTftp() && !m_noDevice) SendUpgradeRequest();
     } else {
         StopTftp();
@@ -374,86 +379,52 @@ void Upgrade::OnUpgradeFirmware() {
 void Upgrade::StartDhcp() {
     const DhcpSettings settings = IpPanel();
 
-    // The same host as tessaly-cli's: it binds 0.0.0.0:67 on the host address's interface and
-    // answers each request to 255.255.255.255, logging through the window.
-    auto socket =
-        std::make_unique<DhcpHost>(*m_dhcp, [this](const QString& text) { AppendLog(text); });
-    if (!socket->Open(m_hostAddress, dhcp::kServerPort)) {
-        AppendLog(QStringLiteral("DHCP server @ %1 did not start: %2\r\n")
-                      .arg(m_hostAddress, socket->LastError()));
+    if (!m_servers.StartDhcp(*m_dhcp, m_hostAddress)) {
+        AppendLog(m_servers.DhcpStartFailure() + QStringLiteral("\r\n"));
+        if (platform::NeedsServerGroup(m_servers.DhcpError())) ShowMessage(this, m_servers.DhcpError());
         return;
     }
-    m_dhcpSocket = std::move(socket);
-    AppendLog(QStringLiteral("DHCP server @ %1 is running on UDP port 67 successfully.\r\n")
-                  .arg(m_hostAddress));
-    m_dhcpRunning = true;
-    if (const QString why = IcmpProbe::Unavailable(); !why.isEmpty())
-        AppendLog(UncheckedAddressesMessage(why) + QStringLiteral("\r\n"));
     if (const QString refused = m_dhcp->Start(settings, m_hostAddress, m_imageFile);
         !refused.isEmpty())
         AppendLog(refused + QStringLiteral("\r\n"));
 }
 
-void Upgrade::StopDhcp() {
-    m_dhcpRunning = false;
-    m_dhcpSocket.reset();
-    AppendLog(QStringLiteral("DFCP server stoped.\r\n"));
-}
+void Upgrade::StopDhcp() { m_servers.StopDhcp(); }
 
 bool Upgrade::StartTftp() {
-    // The same host as tessaly-cli's; the window shows what it reports.
-    auto server = std::make_unique<TftpHost>();
-    connect(server.get(), &TftpHost::logAppended, this, &Upgrade::AppendLog);
-    connect(server.get(), &TftpHost::progressRangeChanged, this, &Upgrade::SetProgressRange);
-    connect(server.get(), &TftpHost::progressChanged, this, &Upgrade::SetProgressPos);
-    connect(server.get(), &TftpHost::transferStarted, this, &Upgrade::OnTransferBlock);
-    connect(server.get(), &TftpHost::transferFinished, this, &Upgrade::OnTransferFinished);
-    connect(server.get(), &TftpHost::sessionEnded, this, &Upgrade::OnSessionEnded);
-    connect(server.get(), &TftpHost::beeped, this, [] { QApplication::beep(); });
-    if (!server->Start(m_hostAddress, m_imageFolder, tftp::kRequestPort)) {
+    m_servers.SetImageFile(m_imageFile);
+    if (!m_servers.StartTftp(m_hostAddress, m_imageFolder)) {
         AppendLog(QStringLiteral("TFTP server @ %1 did not start: %2\r\n")
-                      .arg(m_hostAddress, server->LastError()));
-        ShowMessage(this, QStringLiteral("%1\n\n%2")
-                              .arg(QString::fromLatin1(kTftpSocketFailed), server->LastError()));
+                      .arg(m_hostAddress, m_servers.TftpError()));
+        // Only the group's message stands alone; any other reason follows the window's own.
+        const bool group = platform::NeedsServerGroup(m_servers.TftpError());
+        ShowMessage(
+            this, group ? m_servers.TftpError()
+                        : QStringLiteral("%1\n\n%2")
+                              .arg(QString::fromLatin1(kTftpSocketFailed), m_servers.TftpError()));
         return false;
     }
-    m_tftpServer = std::move(server);
     new TransferRecorder(
-        *m_tftpServer, m_imagePath, [this](const QString& text) { AppendLog(text); },
+        *m_servers.Tftp(), m_imagePath, [this](const QString& text) { AppendLog(text); },
         DeviceOrLeaseLookup(
             {m_deviceName, platform::FormatMac(m_deviceMac), m_noDevice ? QString() : m_deviceIp},
-            *m_leaseRows));
-    m_tftpRunning = true;
+            *m_leases));
     m_upgradeButton->setText(QString::fromLatin1(kStop));
     return true;
 }
 
 void Upgrade::StopTftp() {
     m_upgradeButton->setText(QString::fromLatin1(kUpgradeFirmware));
-    m_tftpRunning = false;
-    m_tftpServer.reset();
-    AppendLog(QStringLiteral("TFTP server stoped.\r\n"));
+    m_servers.StopTftp();
 }
 
 void Upgrade::SendUpgradeRequest() {
-    if (!m_commandSocket) m_commandSocket = std::make_unique<CUnicastSocket>();
-    if (!m_commandSocketCreated) {
-        // One try per socket: a failed bind is not repeated until the socket is destroyed.
-        m_commandSocket->Create(m_hostAddress, upgrade_request::kCommandLocalPort);
-        m_commandSocketCreated = true;
-    }
-    if (!m_commandSocket->IsOpen()) {
-        AppendLog(QStringLiteral("Upgrade request to %1 not sent: %2\r\n")
-                      .arg(m_deviceIp, m_commandSocket->LastError()));
-        return;
-    }
     const upgrade_request::BuiltRequest request =
         upgrade_request::BuildUpgradeRequest(m_deviceName, m_deviceMac, m_hostAddress, m_imageFile);
     if (!request.ok()) return;  // refused with a message before the servers started
-    if (m_commandSocket->SendTo(request.bytes.constData(), static_cast<int>(request.bytes.size()),
-                                m_deviceIp, upgrade_request::kModulePort) < 0)
+    if (!m_servers.SendUpgradeRequest(m_hostAddress, request.bytes, m_deviceIp))
         AppendLog(QStringLiteral("Upgrade request to %1 not sent: %2\r\n")
-                      .arg(m_deviceIp, m_commandSocket->LastError()));
+                      .arg(m_deviceIp, m_servers.RequestError()));
 }
 
 void Upgrade::AppendLog(const QString& text) {
@@ -500,49 +471,29 @@ void Upgrade::OnTransferFinished() {
     m_upgradeButton->setText(QString::fromLatin1(kUpgradeFirmware));
     UpdateNoticeColours();
     // The servers stop a second later, on this thread, never inside the packet's handling.
-    m_stopWaitsForSession = false;
-    m_deferredStop.start();
+    m_servers.StopLater();
+}
+
+// The transfer shown is over without being the module's upgrade: the servers go on serving,
+// and the user can stop them.
+void Upgrade::OnFetchNotCounted() {
+    if (m_upgrading) LeaveTransferDisplay();
+}
+
+void Upgrade::LeaveTransferDisplay() {
+    m_upgrading = m_transferShown = false;
+    m_status->clear();
+    m_notice->clear();
+    SetButtonsEnabled(true);
+    UpdateNoticeColours();
 }
 
 void Upgrade::DeferredServerStop() {
-    // A read session that began within the second (a second module, a retry) is not cut: the
-    // stop waits for its end and comes a second after it, as after the first.
-    if (m_tftpServer && m_tftpServer->SessionActive()) {
-        m_stopWaitsForSession = true;
-        return;
-    }
-    m_tftpRunning = false;
-    m_tftpServer.reset();
-    AppendLog(QStringLiteral("TFTP server stoped.\r\n"));
-    m_dhcpRunning = false;
-    if (m_dhcpSocket) {
-        m_dhcpSocket.reset();
-        AppendLog(QStringLiteral("DHCP server stoped.\r\n"));
-    }
-    if (m_commandSocket) {
-        m_commandSocketCreated = false;
-        m_commandSocket.reset();
-    }
     m_progress->setValue(0);
     // A session that ended in time-outs left the window showing a transfer, with its buttons
     // off; with no server left, that would hold the window until it is closed.
-    if (m_upgrading) {
-        m_upgrading = m_transferShown = false;
-        m_status->clear();
-        m_notice->clear();
-        SetButtonsEnabled(true);
-        m_upgradeButton->setText(QString::fromLatin1(kUpgradeFirmware));
-        UpdateNoticeColours();
-    }
-}
-
-// A completed session restarts the second itself (OnTransferFinished); this sees the others
-// end, after their time-outs or an error from the module.
-void Upgrade::OnSessionEnded(TftpSessionEnd reason) {
-    if (!m_stopWaitsForSession || reason == TftpSessionEnd::Completed) return;
-    if (m_tftpServer && m_tftpServer->SessionActive()) return;  // the next one began meanwhile
-    m_stopWaitsForSession = false;
-    m_deferredStop.start();
+    if (m_upgrading) LeaveTransferDisplay();
+    m_upgradeButton->setText(QString::fromLatin1(kUpgradeFirmware));
 }
 
 void Upgrade::UpdateNoticeColours() {
@@ -555,21 +506,28 @@ void Upgrade::UpdateNoticeColours() {
 }
 
 void Upgrade::OnDeleteAll() {
-    if (m_leaseList->RowCount() > 0) m_leaseList->DeleteAllRows();
-    m_dhcp->ReleaseAllAddresses();
+    m_dhcp->DeleteAllLeases();
+    m_leaseList->DeleteAllRows();
 }
 
 void Upgrade::OnDelete() {
-    if (m_leaseList->RowCount() == 0) return;
     const int row = m_leaseList->FirstSelectedRow();
-    if (row < 0) return;
-    m_dhcp->ReleaseAddress(
-        platform::ParseDottedQuad(m_leaseList->CellText(row, LeaseRows::kIpAddressColumn)));
+    const int lease = lease_list::LeaseOfRow(*m_leaseList, *m_leases, row);
+    if (lease < 0) return;
+    m_dhcp->DeleteLease(lease);
     m_leaseList->DeleteRow(row);
 }
 
+void Upgrade::ShowLeases() { lease_list::ShowLeases(*m_leaseList, *m_leases); }
+
 void Upgrade::LoadLeaseFile() {
-    const LeaseFileResult loaded = LoadLeases(*m_leaseRows);
+    const LeaseFileResult loaded = LoadLeases(*m_leases, platform::StateFile(kLeaseFileName));
+    ShowLeases();
+    if (loaded.leftOut > 0)
+        AppendLog(QStringLiteral("%1 row(s) of %2 are no lease and were left out; Exit saves the "
+                                 "file without them.\r\n")
+                      .arg(loaded.leftOut)
+                      .arg(QString::fromLatin1(kLeaseFileName)));
     if (loaded.ok || loaded.missing) return;  // no file yet: an empty list, saved at Exit
     m_leaseFileUnread = loaded.reason;
     AppendLog(QStringLiteral("The lease file is kept as it is and not saved at Exit: %1\r\n")
@@ -577,12 +535,13 @@ void Upgrade::LoadLeaseFile() {
 }
 
 void Upgrade::SaveLeaseFile() {
+    platform::MakeStateFolder();
     // The list did not come from the file, so writing it would lose the file's leases.
     const QString why =
         !m_leaseFileUnread.isEmpty()
             ? QStringLiteral("%1 was kept because it could not be read: %2")
-                  .arg(QString::fromLatin1(kLeaseFileName), m_leaseFileUnread)
-            : SaveLeases(*m_leaseRows).reason;
+                  .arg(platform::StateFile(kLeaseFileName), m_leaseFileUnread)
+            : SaveLeases(*m_leases, platform::StateFile(kLeaseFileName)).reason;
     if (why.isEmpty()) return;
     AppendLog(QStringLiteral("%1\r\n").arg(why));
     ShowMessage(this, QStringLiteral("%1\n\n%2").arg(QString::fromLatin1(kLeaseSaveFailedMessage), why));
@@ -606,14 +565,7 @@ void Upgrade::done(int result) {
     QDialog::done(result);
 }
 
-void Upgrade::StopServersQuietly() {
-    m_deferredStop.stop();
-    m_stopWaitsForSession = false;
-    m_tftpServer.reset();
-    m_dhcpSocket.reset();
-    m_commandSocket.reset();
-    m_tftpRunning = m_dhcpRunning = m_commandSocketCreated = false;
-}
+void Upgrade::StopServersQuietly() { m_servers.StopQuietly(); }
 
 void Upgrade::keyPressEvent(QKeyEvent* event) {
     // Enter must not end the window behind the lease file's back; Esc goes through reject().

@@ -2,28 +2,24 @@
 
 #include <QDialog>
 #include <QHash>
-#include <QTimer>
 #include <functional>
 #include <memory>
 
+#include "discovery/UpgradeTarget.h"
 #include "platform/NetAddress.h"
+#include "upgrade/BootServers.h"
 #include "upgrade/dhcp/DhcpSettings.h"
 #include "upgrade/request/UpgradeRequest.h"
-#include "upgrade/tftp/TftpSessionEvents.h"
 
 class CReportCtrl;
-class CUnicastSocket;
-class DhcpHost;
 class DhcpServer;
-class IcmpProbe;
 class IpAddressField;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class ReportLeaseRows;
-class TftpHost;
+class LeaseTable;
 
 // The upgrade window: it turns the PC into a boot server for one firmware image. In device
 // mode it runs the TFTP read server and sends the chosen module the upgrade request; in DHCP
@@ -33,15 +29,9 @@ class Upgrade : public QDialog {
     Q_OBJECT
 
 public:
-    explicit Upgrade(QWidget* parent = nullptr);
+    // For the module the main window's user chose, or for none.
+    explicit Upgrade(const discovery::UpgradeTarget& target, QWidget* parent = nullptr);
     ~Upgrade() override;
-
-    // Set by the main window before the window opens.
-    bool m_noDevice = true;
-    QString m_hostAddress;
-    QString m_deviceName;
-    QString m_deviceIp;
-    platform::MacAddress m_deviceMac{};
 
     // The file-open dialog; tests put a stand-in here. Returns the chosen path or "".
     using FileChooser = std::function<QString(QWidget* parent)>;
@@ -68,18 +58,15 @@ public:
     void SetProgressPos(int pos);
     void OnTransferBlock();
     void OnTransferFinished();
-    void OnSessionEnded(TftpSessionEnd reason);
 
     // What tests look at.
     QWidget* Control(int id) const { return m_controls.value(id); }
     CReportCtrl& LeaseList() const { return *m_leaseList; }
     QString LogText() const;
-    bool TftpRunning() const { return m_tftpRunning; }
-    bool DhcpRunning() const { return m_dhcpRunning; }
+    bool TftpRunning() const { return m_servers.TftpRunning(); }
+    bool DhcpRunning() const { return m_servers.DhcpRunning(); }
     bool Upgrading() const { return m_upgrading; }
-    bool DeferredStopPending() const {
-        return m_deferredStop.isActive() || m_stopWaitsForSession;
-    }
+    bool DeferredStopPending() const { return m_servers.StopLaterPending(); }
     // The log pane keeps this many lines, the newest.
     static constexpr int kLogLines = 10000;
     DhcpServer& Dhcp() const { return *m_dhcp; }
@@ -91,7 +78,10 @@ private:
     void BuildControls();
     void OnInitDialog();
     void DeferredServerStop();
+    void OnFetchNotCounted();
+    void LeaveTransferDisplay();
     void LoadLeaseFile();
+    void ShowLeases();
     void SendUpgradeRequest();
     bool RefuseUnsendableImage();
     void StartDhcp();
@@ -107,13 +97,16 @@ private:
     void UpdateNoticeColours();
     void SetButtonsEnabled(bool enabled);
 
-    std::unique_ptr<TftpHost> m_tftpServer;  // both TFTP sockets, the session and its timer
-    std::unique_ptr<DhcpHost> m_dhcpSocket;  // the port-67 socket and its receive handling
-    bool m_tftpRunning = false;
-    bool m_dhcpRunning = false;
+    const bool m_noDevice;
+    const QString m_hostAddress;
+    const QString m_deviceName;
+    const QString m_deviceIp;
+    const platform::MacAddress m_deviceMac;
+
+    // The TFTP and DHCP hosts, the upgrade request's socket and the stop a second after the
+    // module has its image.
+    BootServers m_servers;
     QString m_imageFolder;
-    std::unique_ptr<CUnicastSocket> m_commandSocket;
-    bool m_commandSocketCreated = false;
     bool m_panelShown = false;
     bool m_upgrading = false;
     bool m_transferShown = false;
@@ -122,13 +115,9 @@ private:
     QString m_imagePath;
 
     // The DHCP server's settings, pool and pending offer live as long as the window.
-    std::unique_ptr<ReportLeaseRows> m_leaseRows;
-    std::unique_ptr<IcmpProbe> m_probe;
+    std::unique_ptr<LeaseTable> m_leases;  // what the lease list shows
     std::unique_ptr<DhcpServer> m_dhcp;
 
-    QTimer m_deferredStop;  // one second after a completed transfer; dies with the window
-    // A stop that came due during a read session waits for the session's end.
-    bool m_stopWaitsForSession = false;
     QString m_leaseFileUnread;  // why the lease file could not be read at opening: it is kept
 
     QHash<int, QWidget*> m_controls;

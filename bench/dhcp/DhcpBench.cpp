@@ -5,18 +5,12 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "upgrade/dhcp/AddressProbe.h"
 #include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/dhcp/LeaseTable.h"
 
 namespace {
-
-class NobodyAnswers : public AddressProbe {
-public:
-    bool IsAddressInUse(uint32_t) override { return false; }
-};
 
 QByteArray Request(const platform::MacAddress& mac, uint8_t type) {
     QByteArray p(300, '\0');
@@ -34,14 +28,10 @@ QByteArray Request(const platform::MacAddress& mac, uint8_t type) {
 }
 
 void FillLeases(LeaseTable& leases, int count) {
-    leases.DeleteAllRows();
-    for (int i = 0; i < count; ++i) {
-        const int row = leases.InsertRow(
-            i, QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 0xFF).arg(i & 0xFF));
-        leases.SetCellText(
-            row, 1,
-            QString::asprintf("02-00-00-%.2X-%.2X-%.2X", i >> 16, (i >> 8) & 0xFF, i & 0xFF));
-    }
+    leases.Clear();
+    for (int i = 0; i < count; ++i)
+        leases.Append({.address = 0x0A000000u | uint32_t(i),
+                       .mac = {0x02, 0x00, 0x00, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)}});
 }
 
 }  // namespace
@@ -51,8 +41,12 @@ int main() {
     for (int count : {0, 100, 1000, 10000}) {
         LeaseTable leases;
         FillLeases(leases, count);
-        NobodyAnswers probe;
-        DhcpServer server(leases, probe);
+        DhcpServer server(leases);
+        // Nobody answers the ping check.
+        const auto handle = [&server](const QByteArray& datagram) {
+            DhcpOutcome outcome = server.HandleRequest(datagram, 0);
+            while (outcome.probe) outcome = server.OnProbeResult(*outcome.probe, false, 0);
+        };
         DhcpSettings s;
         s.start = platform::ParseDottedQuad("192.168.1.10");
         s.end = platform::ParseDottedQuad("192.168.1.250");
@@ -70,8 +64,8 @@ int main() {
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < rounds; ++i) {
-            server.HandleRequest(discover);
-            server.HandleRequest(request);
+            handle(discover);
+            handle(request);
         }
         const double exchangeUs = t.nsecsElapsed() / 1000.0 / rounds;
 

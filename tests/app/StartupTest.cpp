@@ -22,9 +22,7 @@ namespace {
 
 struct Sandbox {
     QTemporaryDir runtime, config;
-    QString LockFile() const {
-        return runtime.filePath(QStringLiteral("lumo26-%1.lock").arg(::getuid()));
-    }
+    QString LockFile() const { return runtime.filePath(QStringLiteral("tessaly.lock")); }
 
     std::unique_ptr<QProcess> Start() const {
         auto process = std::make_unique<QProcess>();

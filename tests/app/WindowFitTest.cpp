@@ -60,8 +60,9 @@ TEST(WindowFit, UpgradeWindowOpensWithinTheScreenAndScrollsToEachButton) {
     platform::SetSettingsFolder(settings.path());
     platform::SetMessageHandler(
         [](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
-    Upgrade window;
-    window.m_hostAddress = QStringLiteral("192.168.1.20");
+    discovery::UpgradeTarget target;
+    target.hostAddress = QStringLiteral("192.168.1.20");
+    Upgrade window(target);
     window.show();
     EXPECT_LE(window.width(), Available().width());
     EXPECT_LE(window.height(), Available().height());

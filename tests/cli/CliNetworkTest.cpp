@@ -20,6 +20,7 @@
 #include "platform/UdpSocket.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/RealDhcpClient.h"
+#include "tests/support/StagedHelper.h"
 
 using tessaly::test::PeerNamespace;
 using tessaly::test::PumpEventsUntil;
@@ -99,6 +100,9 @@ protected:
     Running StartCli(const QStringList& args, const QStringList& prefix = {}) {
         auto p = std::make_unique<QProcess>();
         p->setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_STATE_HOME", dir.path());  // the default lease file: Tessaly/dhcp.dat
+        p->setProcessEnvironment(env);
         const QStringList argv = prefix + QStringList{Cli()} + args;
         p->start(argv.front(), argv.mid(1));
         return Started(std::move(p));
@@ -302,6 +306,40 @@ TEST_F(CliNetwork, UpgradeIgnoresAStrangersFetch) {
     EXPECT_TRUE(cli.err.contains("upgrade: timed out after 3 s")) << cli.err.toStdString();
 }
 
+// Only the image counts: another file of the folder fetched from the module's own address is
+// logged and the upgrade goes on, until the module fetches the image.
+TEST_F(CliNetwork, UpgradeCountsOnlyTheImageFromTheModule) {
+    const QString imagePath = WriteImage("fw.bin", 2000);
+    const QByteArray imageBytes = image;
+    WriteImage("other.bin", 3000);
+    StartModules({"--mac", "02-00-00-00-00-07", "--ip", "192.168.77.2", "--no-fetch"});
+    cli = StartCli({"upgrade", "--host", kPc, "--device", "192.168.77.2", "--image", imagePath,
+                    "--timeout", "30"});
+    ASSERT_TRUE(cli.WaitForOutput("Upgrade request for", 10000)) << cli.Describe().toStdString();
+
+    const auto fetchFromModule = [&](const QString& name) {
+        QByteArray out;
+        return peer->Run({"curl", "-sS", "-o", dir.filePath("copy-" + name),
+                          QStringLiteral("tftp://%1/%2").arg(kPc, name)},
+                         10000, &out) == 0;
+    };
+    ASSERT_TRUE(fetchFromModule("other.bin"));
+    EXPECT_TRUE(cli.WaitForOutput(
+        "Not counted as the upgrade: 192.168.77.2 fetched \"other.bin\", not the image \"fw.bin\".\n",
+        5000))
+        << cli.Describe().toStdString();
+    EXPECT_EQ(cli.process->state(), QProcess::Running) << cli.Describe().toStdString();
+    EXPECT_FALSE(cli.out.contains("Update Finished")) << cli.out.toStdString();
+
+    ASSERT_TRUE(fetchFromModule("fw.bin"));
+    EXPECT_EQ(cli.WaitForExit(10000), 0) << cli.Describe().toStdString();
+    EXPECT_TRUE(cli.out.contains("Update Finished.")) << cli.out.toStdString();
+    EXPECT_TRUE(cli.out.endsWith("TFTP server stoped.\n")) << cli.out.toStdString();
+    QFile copy(dir.filePath("copy-fw.bin"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), imageBytes);
+}
+
 TEST_F(CliNetwork, UpgradeFailsWhenTheModuleDropsTheSession) {
     const QString imagePath = WriteImage("fw.bin", 2000);
     // The module loses power after the first block: five time-outs end the session.
@@ -326,7 +364,7 @@ TEST_F(CliNetwork, ServeDhcpBootsASimulatedModuleAndAUdhcpcAndTftpClient) {
         cli.out.startsWith("DHCP server @ 192.168.77.1 is running on UDP port 67 successfully.\n"))
         << cli.out.toStdString();
     EXPECT_TRUE(
-        cli.out.contains("Pool 192.168.77.2 - 192.168.77.255, server 192.168.77.1, gateway "
+        cli.out.contains("Pool 192.168.77.2 - 192.168.77.254, server 192.168.77.1, gateway "
                          "0.0.0.0, mask 255.255.255.0, DNS 8.8.8.8, 0 lease(s)"))
         << cli.out.toStdString();
 
@@ -415,13 +453,14 @@ TEST_F(CliNetwork, ServeKeepsLeasesAcrossAnInterrupt) {
         QString leases;
         int exitCode;
     };
-    const QByteArray kept = "192.168.77.50$02-00-00-00-00-50$192.168.77.51$$";
-    QFile preset(dir.filePath("dhcp.dat"));
+    const QByteArray kept = "192.168.77.50$02-00-00-00-00-50$192.168.77.51$02-00-00-00-00-51$";
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Tessaly"));
+    QFile preset(dir.filePath("Tessaly/dhcp.dat"));
     ASSERT_TRUE(preset.open(QIODevice::WriteOnly));
     preset.write(kept);
     preset.close();
     const Case cases[] = {
-        // The default lease file is dhcp.dat in the working directory.
+        // The default lease file is dhcp.dat in the state folder.
         {"default file", {}, 0},
         {"folder missing", dir.filePath("missing/dhcp.dat"), 1},
     };
@@ -441,32 +480,89 @@ TEST_F(CliNetwork, ServeKeepsLeasesAcrossAnInterrupt) {
     QFile after(preset.fileName());
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), kept);
+    EXPECT_FALSE(QFile::exists(dir.filePath("dhcp.dat"))) << "nothing in the working folder";
 }
 
+// As a user who is not root, only the helper opens ports 67 and 69: a user outside its group is
+// told how to join it, and without the helper what is missing.
 TEST_F(CliNetwork, ServeSaysWhichPrivilegeIsMissing) {
+    const tessaly::test::StagedHelper staged;
+    if (!staged.ok()) GTEST_SKIP() << staged.error().toStdString();
     const QString imagePath = WriteImage("fw.bin", 10);
-    const QStringList nobody{"setpriv",        "--reuid=65534",   "--regid=65534",
-                             "--clear-groups", "--inh-caps=-all", "--bounding-set=-all"};
+    const QString joinTheGroup =
+        "only members of the group tessaly may start the servers: add yourself to the group "
+        "tessaly: sudo usermod -aG tessaly $USER, then log in again";
     struct Case {
+        QString program;
         QStringList extra;
-        const char* error;
+        QString error;
     };
     const Case cases[] = {
-        {{}, "serve: Failed to create TFTP socket! UDP port 69"},
-        {{"--dhcp", "--leases", dir.filePath("l.dat")},
-         "serve: DHCP server @ 192.168.77.1 did not start: UDP port 67"},
+        {staged.Cli(), {}, "serve: Failed to create TFTP socket! UDP port 69: " + joinTheGroup},
+        {staged.Cli(),
+         {"--dhcp", "--leases", dir.filePath("l.dat")},
+         "serve: DHCP server @ 192.168.77.1 did not start: UDP port 67: " + joinTheGroup},
+        {Cli(),
+         {},
+         "UDP port 69: needs root, or the helper " + TESSALY_BUILD_PATH("tools/libexec")},
     };
     for (const Case& c : cases) {
-        cli = StartCli(QStringList{"serve", "--host", kPc, "--image", imagePath} + c.extra, nobody);
+        auto p = std::make_unique<QProcess>();
+        const QStringList argv =
+            tessaly::test::StagedHelper::AsNobody(false) + QStringList{c.program} +
+            QStringList{"serve", "--host", kPc, "--image", imagePath} + c.extra;
+        p->start(argv.front(), argv.mid(1));
+        cli = Started(std::move(p));
         EXPECT_EQ(cli.WaitForExit(5000), 1) << cli.Describe().toStdString();
-        EXPECT_TRUE(cli.err.contains(c.error)) << cli.err.toStdString();
-        EXPECT_TRUE(cli.err.contains("CAP_NET_BIND_SERVICE")) << cli.err.toStdString();
-        // And what to do about it.
-        EXPECT_TRUE(
-            cli.err.contains("join the group tessaly (sudo usermod -aG tessaly $USER) "
-                             "and log in again"))
-            << cli.err.toStdString();
+        EXPECT_TRUE(cli.err.contains(c.error.toUtf8())) << cli.err.toStdString();
+        EXPECT_EQ(cli.err.count('\n'), 1) << "one line: " << cli.err.toStdString();
     }
+}
+
+// A member of the group serves through the helper, the ping check included, and a real client
+// boots from it: an address by DHCP, then the image by TFTP.
+TEST_F(CliNetwork, ServeThroughTheHelperAsAMemberOfItsGroup) {
+    const tessaly::test::StagedHelper staged;
+    if (!staged.ok()) GTEST_SKIP() << staged.error().toStdString();
+    const QString imagePath = WriteImage("boot.bin", 3000);
+    const QString home = dir.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), tessaly::test::StagedHelper::kNobody, 0),
+              0);
+    const QString leases = home + "/leases.dat";
+    auto p = std::make_unique<QProcess>();
+    const QStringList argv =
+        tessaly::test::StagedHelper::AsNobody(true) +
+        QStringList{"env",     "HOME=" + home, staged.Cli(), "serve", "--host",  kPc, "--image",
+                    imagePath, "--dhcp",       "--leases",   leases,  "--count", "1"};
+    p->start(argv.front(), argv.mid(1));
+    cli = Started(std::move(p));
+    ASSERT_TRUE(cli.WaitForOutput("is running on UDP port 69", 5000))
+        << cli.Describe().toStdString();
+
+    const QString fetched = dir.filePath("fetched.bin");
+    QFile script(dir.filePath("boot.sh"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        "#!/bin/sh\n[ \"$1\" = bound ] || exit 0\necho \"bound $ip\"\n"
+        "exec tftp \"$siaddr\" -m binary -c get \"$boot_file\" '" +
+        fetched.toUtf8() + "'\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QByteArray clientOut;
+    EXPECT_EQ(peer->Run({"busybox", "udhcpc", "-i", peer->peerInterface(), "-f", "-q", "-n", "-t",
+                         "3", "-T", "3", "-s", script.fileName()},
+                        30000, &clientOut),
+              0)
+        << clientOut.toStdString();
+    EXPECT_TRUE(clientOut.contains("bound 192.168.77.10")) << clientOut.toStdString();
+    ASSERT_EQ(cli.WaitForExit(10000), 0) << cli.Describe().toStdString();
+    QFile f(fetched);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Sha256(f.readAll()), Sha256(image));
+    EXPECT_FALSE(cli.out.contains("without the ping check")) << cli.out.toStdString();
+    EXPECT_TRUE(cli.err.isEmpty()) << cli.err.toStdString();
+    EXPECT_TRUE(QFile::exists(leases));
 }
 
 }  // namespace
@@ -598,6 +694,36 @@ TEST_F(CliFleet, UpgradeAllEightFourAtATimeWithAReport) {
     // Never more than four sessions at once: the fifth request goes out after a session ended.
     const qsizetype firstEnd = cli.out.indexOf("Read session is completed successfully.");
     EXPECT_LE(cli.out.left(firstEnd).count("Received a Read request from"), 4);
+}
+
+// A fleet module that fetches another file of the folder is not upgraded by it; its fetch of
+// the image, within the ask time-out, is what counts.
+TEST_F(CliFleet, UpgradeCountsOnlyTheImage) {
+    const QString imagePath = WriteImage("fw.bin", 3000);
+    WriteImage("other.bin", 2000);
+    StartModules({"--count", "1", "--ip", ModuleAddress(0), "--no-fetch"});
+    cli = StartCli({"upgrade", "--host", kPc, "--device", ModuleAddress(0), "--image", imagePath,
+                    "--report", dir.filePath("report.json")});
+    ASSERT_TRUE(cli.WaitForOutput("request sent", 10000)) << cli.Describe().toStdString();
+    const auto fetch = [&](const QString& name) {
+        QByteArray out;
+        EXPECT_EQ(peer->Run({TESSALY_BUILD_PATH("tools/modsim/tessaly-modsim"), "--no-search",
+                             "--no-upgrade", "--ip", ModuleAddress(0), "--fetch-from", kPc,
+                             "--fetch-file", name},
+                            10000, &out),
+                  0)
+            << out.toStdString();
+    };
+    fetch("other.bin");
+    EXPECT_TRUE(cli.WaitForOutput("Not counted as the upgrade: 192.168.77.100 fetched "
+                                  "\"other.bin\", not the image \"fw.bin\".",
+                                  5000))
+        << cli.Describe().toStdString();
+    EXPECT_EQ(cli.process->state(), QProcess::Running) << cli.Describe().toStdString();
+
+    fetch("fw.bin");
+    EXPECT_EQ(cli.WaitForExit(10000), 0) << cli.Describe().toStdString();
+    EXPECT_TRUE(cli.out.contains("1 of 1 module(s) upgraded.")) << cli.out.toStdString();
 }
 
 // One module misbehaves, or a module is named that no search finds: exit 1, with that module's

@@ -6,12 +6,12 @@ using namespace cli;
 
 namespace {
 
-TEST(ServeSettings, WindowDefaultsFromTheHostAddressUnlessSet) {
+TEST(ServeSettings, DefaultsFromTheHostAddressUnlessSet) {
     ServeOptions options;
     const DhcpSettings defaults = SettingsFor(options, 0xC0A80114, "192.168.1.1");  // 192.168.1.20
     EXPECT_EQ(defaults.server, 0xC0A80114u);
     EXPECT_EQ(defaults.start, 0xC0A80115u);
-    EXPECT_EQ(defaults.end, 0xC0A801FFu);
+    EXPECT_EQ(defaults.end, 0xC0A801FEu);  // .255 is the subnet's broadcast address
     EXPECT_EQ(defaults.mask, 0xFFFFFF00u);
     EXPECT_EQ(defaults.gateway, 0xC0A80101u);
     EXPECT_EQ(defaults.dns, 0x08080808u);

@@ -1,3 +1,6 @@
+#include <QMap>
+#include <QTimer>
+
 #include "tests/dhcp/DhcpNetworkFixture.h"
 #include "tests/dhcp/DhcpTestPackets.h"
 #include "tests/dhcp/FakeProbe.h"
@@ -16,8 +19,7 @@ uint32_t YourAddress(const QByteArray& reply) { return U32At(reply, 16); }
 }  // namespace
 
 TEST_F(DhcpNetworkTest, BootpRequestGetsABroadcastReplyOfTypeTwo) {
-    FakeProbe probe;
-    StartServer(probe, "192.168.77.10", "192.168.77.20", "images/fw-1.5.bin");
+    StartServer("192.168.77.10", "192.168.77.20", "images/fw-1.5.bin");
     const QList<QByteArray> replies =
         Exchange(MakeRequest(Mac(0x31), std::nullopt, 300, 0xCAFEF00D), kAnswerWaitMs);
     ASSERT_EQ(replies.size(), 1);
@@ -33,87 +35,70 @@ TEST_F(DhcpNetworkTest, BootpRequestGetsABroadcastReplyOfTypeTwo) {
 }
 
 TEST_F(DhcpNetworkTest, ReplyGoesToThePortTheRequestCameFrom) {
-    FakeProbe probe;
-    StartServer(probe, "192.168.77.10", "192.168.77.20");
+    StartServer("192.168.77.10", "192.168.77.20");
     const QList<QByteArray> replies =
         Exchange(MakeRequest(Mac(0x32), kDiscover), kAnswerWaitMs, 1068);
     ASSERT_EQ(replies.size(), 1);
     EXPECT_EQ(At(replies[0], 242), 2);
 }
 
-TEST_F(DhcpNetworkTest, SecondDiscoverWaitsUntilTheFirstOfferIsRequested) {
-    FakeProbe probe;
-    StartServer(probe, "192.168.77.10", "192.168.77.20");
+TEST_F(DhcpNetworkTest, SecondModuleIsOfferedWhileTheFirstOfferIsPending) {
+    StartServer("192.168.77.10", "192.168.77.20");
     const QList<QByteArray> first = Exchange(MakeRequest(Mac(1), kDiscover), kAnswerWaitMs);
     ASSERT_EQ(first.size(), 1);
     EXPECT_EQ(YourAddress(first[0]), Ip("192.168.77.10"));
-    EXPECT_TRUE(Exchange(MakeRequest(Mac(2), kDiscover), kSilenceWaitMs).isEmpty());
-
-    const QList<QByteArray> ack = Exchange(MakeRequest(Mac(1), kRequest), kAnswerWaitMs);
-    ASSERT_EQ(ack.size(), 1);
-    EXPECT_EQ(At(ack[0], 242), 5);
-    EXPECT_EQ(YourAddress(ack[0]), Ip("192.168.77.10"));
-
     const QList<QByteArray> second = Exchange(MakeRequest(Mac(2), kDiscover), kAnswerWaitMs);
     ASSERT_EQ(second.size(), 1);
     EXPECT_EQ(YourAddress(second[0]), Ip("192.168.77.11"));
+
+    for (uint8_t m : {2, 1}) {
+        const QList<QByteArray> ack = Exchange(MakeRequest(Mac(m), kRequest), kAnswerWaitMs);
+        ASSERT_EQ(ack.size(), 1) << int(m);
+        EXPECT_EQ(At(ack[0], 242), 5);
+        EXPECT_EQ(YourAddress(ack[0]), Ip(m == 1 ? "192.168.77.10" : "192.168.77.11"));
+    }
     EXPECT_EQ(log,
               "Received a DHCP request from device with MAC 02-00-5E-10-20-01\r\n"
-              "Assigned IP 192.168.77.10 to device with MAC 02-00-5E-10-20-01\r\n\r\n"
-              "Received a DHCP request from device with MAC 02-00-5E-10-20-02\r\n");
-}
-
-TEST_F(DhcpNetworkTest, AnotherModuleIsServedOnceAnUnrequestedOfferExpires) {
-    FakeProbe probe;
-    StartServer(probe, "192.168.77.10", "192.168.77.20");
-    ASSERT_EQ(Exchange(MakeRequest(Mac(1), kDiscover), kAnswerWaitMs).size(), 1);
-    // The first module vanishes. The clock is the server's own, advanced here.
-    now += DhcpServer::kOfferLifetimeMs / 2;
-    EXPECT_TRUE(Exchange(MakeRequest(Mac(2), kDiscover), kSilenceWaitMs).isEmpty());
-    now += DhcpServer::kOfferLifetimeMs / 2;
-    const QList<QByteArray> second = Exchange(MakeRequest(Mac(2), kDiscover), kAnswerWaitMs);
-    ASSERT_EQ(second.size(), 1);
-    EXPECT_EQ(YourAddress(second[0]), Ip("192.168.77.11"));
-    EXPECT_EQ(leases.RowCount(), 2);  // the vanished module keeps its row
+              "Received a DHCP request from device with MAC 02-00-5E-10-20-02\r\n"
+              "Assigned IP 192.168.77.11 to device with MAC 02-00-5E-10-20-02\r\n\r\n"
+              "Assigned IP 192.168.77.10 to device with MAC 02-00-5E-10-20-01\r\n\r\n");
 }
 
 TEST_F(DhcpNetworkTest, ProbeSkipsAnAddressAModuleAlreadyHolds) {
     ASSERT_EQ(peer->Run({"ip", "addr", "add", "192.168.77.10/24", "dev", peer->peerInterface()}),
               0);
-    IcmpProbe probe;
-    StartServer(probe, "192.168.77.10", "192.168.77.20");
+    StartServer("192.168.77.10", "192.168.77.20", "fw.bin", std::make_unique<IcmpProbe>());
     const QList<QByteArray> offer =
         Exchange(MakeRequest(Mac(1), kDiscover), IcmpProbe::kTimeoutMs + 1500);
     ASSERT_EQ(offer.size(), 1);
     EXPECT_EQ(YourAddress(offer[0]), Ip("192.168.77.11"));
     EXPECT_EQ(server->Pool().Entry(0).inUse, 1);
-    ASSERT_EQ(leases.RowCount(), 1);
-    EXPECT_EQ(leases.CellText(0, 0), "192.168.77.11");
+    ASSERT_EQ(leases.Count(), 1);
+    EXPECT_EQ(platform::FormatIPv4(leases.At(0).address), "192.168.77.11");
 }
 
 TEST_F(DhcpNetworkTest, ListedModuleGetsItsAddressOutsideThePoolWithoutAProbe) {
-    leases.SetCellText(leases.InsertRow(0, "10.1.2.3"), 1, "02-00-5E-10-20-42");
-    FakeProbe probe;
-    StartServer(probe, "192.168.77.10", "192.168.77.20");
+    leases.Append({.address = Ip("10.1.2.3"), .mac = Mac(0x42)});
+    StartServer("192.168.77.10", "192.168.77.20");
     const QList<QByteArray> offer = Exchange(MakeRequest(Mac(0x42), kDiscover), kAnswerWaitMs);
     ASSERT_EQ(offer.size(), 1);
     EXPECT_EQ(YourAddress(offer[0]), Ip("10.1.2.3"));
-    EXPECT_TRUE(probe.asked.isEmpty());
-    EXPECT_EQ(leases.RowCount(), 1);
+    EXPECT_TRUE(probe->asked.isEmpty());
+    EXPECT_EQ(leases.Count(), 1);
 }
 
 TEST_F(DhcpNetworkTest, PoolSkipsLowOctetsAndHundred) {
-    FakeProbe probe;
-    StartServer(probe, "192.168.77.5", "192.168.77.12");
+    StartServer("192.168.77.5", "192.168.77.12");
     QList<QByteArray> r = Exchange(MakeRequest(Mac(1), std::nullopt), kAnswerWaitMs);
     ASSERT_EQ(r.size(), 1);
     EXPECT_EQ(YourAddress(r[0]), Ip("192.168.77.10"));
+    EXPECT_EQ(probe->asked, QList<uint32_t>{Ip("192.168.77.10")});
 
-    StartServer(probe, "192.168.77.100", "192.168.77.110");
+    StartServer("192.168.77.100", "192.168.77.110");
     r = Exchange(MakeRequest(Mac(2), std::nullopt), kAnswerWaitMs);
     ASSERT_EQ(r.size(), 1);
     EXPECT_EQ(YourAddress(r[0]), Ip("192.168.77.101"));
-    EXPECT_EQ(probe.asked, (QList<uint32_t>{Ip("192.168.77.10"), Ip("192.168.77.101")}));
+    EXPECT_EQ(probe->asked, QList<uint32_t>{Ip("192.168.77.101")});
 }
 
 TEST_F(DhcpNetworkTest, IcmpProbeFindsAnsweringHostsWithEitherSocketKind) {
@@ -122,10 +107,47 @@ TEST_F(DhcpNetworkTest, IcmpProbeFindsAnsweringHostsWithEitherSocketKind) {
                       {"sysctl", "-qw", QStringLiteral("net.ipv4.ping_group_range=%1").arg(range)}),
                   0);
         IcmpProbe probe(300);
-        EXPECT_TRUE(probe.IsAddressInUse(Ip("192.168.77.2")))
-            << range << probe.LastError().toStdString();
-        EXPECT_TRUE(probe.IsAddressInUse(Ip("127.0.0.1"))) << range;
-        EXPECT_FALSE(probe.IsAddressInUse(Ip("192.168.77.99"))) << range;
+        QMap<uint32_t, bool> answers;
+        QString why;
+        probe.SetAnswer([&](uint32_t address, bool inUse, const QString& reason) {
+            answers.insert(address, inUse);
+            why += reason;
+        });
+        // All three at once, on one socket.
+        for (const char* a : {"192.168.77.2", "127.0.0.1", "192.168.77.99"}) probe.Ask(Ip(a));
+        EXPECT_TRUE(answers.isEmpty());  // nothing is answered while asking
+        ASSERT_TRUE(tessaly::test::PumpEventsUntil([&] { return answers.size() == 3; }, 3000))
+            << range;
+        EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        EXPECT_TRUE(answers[Ip("192.168.77.2")]) << range;
+        EXPECT_TRUE(answers[Ip("127.0.0.1")]) << range;
+        EXPECT_FALSE(answers[Ip("192.168.77.99")]) << range;
     }
     tessaly::test::RunCommand({"sysctl", "-qw", "net.ipv4.ping_group_range=0 2147483647"});
+}
+
+// The ping check waits on the event loop, not in it: a timer keeps ticking between the
+// DISCOVER and its offer while the probe of a silent address runs to its time-out.
+TEST_F(DhcpNetworkTest, EventLoopRunsOnWhileAnAddressIsProbed) {
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    StartServer("192.168.77.10", "192.168.77.20", "fw.bin", std::make_unique<IcmpProbe>());
+    int ticksAtDiscover = -1, ticksAtOffer = -1;
+    host = std::make_unique<DhcpHost>(
+        *server,
+        [&](const QString& line) {
+            if (line.startsWith("Received")) ticksAtDiscover = ticks;
+        },
+        [&] { ticksAtOffer = ticks; });
+    ASSERT_TRUE(host->Open("192.168.77.1")) << host->LastError().toStdString();
+
+    const QList<QByteArray> offer =
+        Exchange(MakeRequest(Mac(1), kDiscover), IcmpProbe::kTimeoutMs + 1500);
+    ASSERT_EQ(offer.size(), 1);
+    EXPECT_EQ(YourAddress(offer[0]), Ip("192.168.77.10"));
+    ASSERT_GE(ticksAtDiscover, 0);
+    // About a second of 20 ms ticks; a probe that held the loop would leave none.
+    EXPECT_GE(ticksAtOffer - ticksAtDiscover, 10);
 }

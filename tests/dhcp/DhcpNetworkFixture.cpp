@@ -47,10 +47,10 @@ void DhcpNetworkTest::TearDown() {
     if (killed) QThread::msleep(50);
 }
 
-void DhcpNetworkTest::StartServer(AddressProbe& probe, const char* start, const char* end,
-                                  const QString& image) {
+void DhcpNetworkTest::StartServer(const char* start, const char* end, const QString& image,
+                                  std::unique_ptr<AddressProbe> ownProbe) {
     host.reset();
-    server = std::make_unique<DhcpServer>(leases, probe, [this] { return now; });
+    server = std::make_unique<DhcpServer>(leases);
     DhcpSettings s;
     s.start = Ip(start);
     s.end = Ip(end);
@@ -59,7 +59,15 @@ void DhcpNetworkTest::StartServer(AddressProbe& probe, const char* start, const 
     s.dns = Ip("192.168.77.53");
     s.server = Ip("192.168.77.1");
     ASSERT_TRUE(server->Start(s, "192.168.77.1", image).isEmpty());
-    host = std::make_unique<DhcpHost>(*server, [this](const QString& line) { log += line; });
+    probe = nullptr;
+    if (!ownProbe) {
+        auto fake = std::make_unique<FakeProbe>();
+        probe = fake.get();
+        ownProbe = std::move(fake);
+    }
+    host = std::make_unique<DhcpHost>(
+        *server, [this](const QString& line) { log += line; }, [] {}, std::move(ownProbe));
+    host->SetClock([this] { return now; });
     ASSERT_TRUE(host->Open("192.168.77.1")) << host->LastError().toStdString();
 }
 

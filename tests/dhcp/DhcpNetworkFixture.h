@@ -6,7 +6,9 @@
 #include <QList>
 #include <QString>
 
+#include "tests/dhcp/FakeProbe.h"
 #include "tests/support/NetNamespace.h"
+#include "upgrade/dhcp/AddressProbe.h"
 #include "upgrade/dhcp/DhcpHost.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/LeaseTable.h"
@@ -22,9 +24,11 @@ protected:
     // helpers outlive it), so that the namespace goes when the test ends.
     void TearDown() override;
 
-    // Starts the server; the host socket must bind.
-    void StartServer(AddressProbe& probe, const char* start, const char* end,
-                     const QString& image = QStringLiteral("fw.bin"));
+    // Starts the server; the host socket must bind. Without a probe of its own the host gets a
+    // FakeProbe, which `probe` then points to.
+    void StartServer(const char* start, const char* end,
+                     const QString& image = QStringLiteral("fw.bin"),
+                     std::unique_ptr<AddressProbe> ownProbe = nullptr);
 
     // Sends one crafted request from `port` on the module side and returns the replies that
     // reach that port within waitMs, while this process serves.
@@ -38,6 +42,7 @@ protected:
     int64_t now = 1000;
     std::unique_ptr<DhcpServer> server;
     std::unique_ptr<DhcpHost> host;
+    FakeProbe* probe = nullptr;
     QString log;
 };
 

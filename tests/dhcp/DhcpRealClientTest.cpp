@@ -1,7 +1,10 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <vector>
 
 #include "tests/dhcp/DhcpNetworkFixture.h"
 #include "tests/support/RealDhcpClient.h"
@@ -23,7 +26,8 @@ protected:
         script = std::make_unique<tessaly::test::ClientScript>(dir.path());
         moduleMac = tessaly::test::PeerMac(*peer);
         ASSERT_FALSE(moduleMac.isEmpty());
-        StartServer(probe, "192.168.77.10", "192.168.77.20", QStringLiteral("fw-1.5.bin"));
+        StartServer("192.168.77.10", "192.168.77.20", QStringLiteral("fw-1.5.bin"),
+                    std::make_unique<IcmpProbe>());
     }
 
     QByteArray Calls() const { return script->Calls(); }
@@ -32,15 +36,14 @@ protected:
     }
 
     void ExpectOneLeaseForTheModule() {
-        ASSERT_EQ(leases.RowCount(), 1);
-        EXPECT_EQ(leases.CellText(0, 0), "192.168.77.10");
-        EXPECT_EQ(leases.CellText(0, 1), moduleMac);
+        ASSERT_EQ(leases.Count(), 1);
+        EXPECT_EQ(platform::FormatIPv4(leases.At(0).address), "192.168.77.10");
+        EXPECT_EQ(platform::FormatMac(leases.At(0).mac), moduleMac);
         EXPECT_TRUE(
             log.startsWith("Received a DHCP request from device with MAC " + moduleMac + "\r\n"))
             << log.toStdString();
     }
 
-    IcmpProbe probe;
     QTemporaryDir dir;
     std::unique_ptr<tessaly::test::ClientScript> script;
     QString moduleMac;
@@ -118,3 +121,80 @@ TEST_F(DhcpRealClient, DhcpcdGetsAnAddressAndTheBootFile) {
     EXPECT_EQ(v["new_dhcp_message_type"], "5");
     ExpectOneLeaseForTheModule();
 }
+
+namespace {
+
+// Modules that boot together: one busybox udhcpc per module, each on a macvlan of its own (its
+// own MAC address) on the module side. Each client sends a single DISCOVER (-t 1): a server that
+// serves one module at a time leaves all but the first without an offer.
+class DhcpModulesTogether : public DhcpNetworkTest, public ::testing::WithParamInterface<int> {};
+
+QString ModuleMac(int i) { return QString::asprintf("02:00:5e:77:%02x:%02x", i >> 8, i & 0xFF); }
+
+}  // namespace
+
+TEST_P(DhcpModulesTogether, EachGetsItsOwnAddressAtItsFirstDiscover) {
+    const int modules = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bound = dir.filePath("bound");
+    const QString script = dir.filePath("script");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // One short append per call, whole even with all clients at once.
+        f.write("#!/bin/sh\n[ \"$1\" = bound ] && echo \"$interface $ip $serverid\" >> '" +
+                bound.toUtf8() + "'\nexit 0\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    for (int i = 1; i <= modules; ++i) {
+        const QString link = QStringLiteral("mv%1").arg(i);
+        ASSERT_EQ(peer->Run({"ip", "link", "add", "link", peer->peerInterface(), "name", link,
+                             "address", ModuleMac(i), "type", "macvlan", "mode", "bridge"}),
+                  0);
+        ASSERT_EQ(peer->Run({"ip", "link", "set", link, "up"}), 0);
+    }
+    // Silent addresses: every offer waits for its ping check to time out.
+    StartServer("192.168.77.10", "192.168.77.60", "fw.bin", std::make_unique<IcmpProbe>());
+
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 1; i <= modules; ++i) {
+        clients.push_back(peer->Start({"busybox", "udhcpc", "-i", QStringLiteral("mv%1").arg(i),
+                                       "-f", "-q", "-n", "-t", "1", "-T", "4", "-s", script}));
+    }
+    const bool ended = PumpEventsUntil(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(),
+                               [](const auto& c) { return c->state() == QProcess::NotRunning; });
+        },
+        30000);
+    EXPECT_TRUE(ended);
+
+    QFile f(bound);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "nobody bound\n" << log.toStdString();
+    QMap<QString, QString> addressOf;  // interface -> address
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 3) continue;
+        EXPECT_EQ(fields[2], "192.168.77.1");
+        addressOf.insert(QString::fromLatin1(fields[0]), QString::fromLatin1(fields[1]));
+    }
+    EXPECT_EQ(addressOf.size(), modules) << log.toStdString();
+    const QStringList addresses = addressOf.values();
+    EXPECT_EQ(QSet<QString>(addresses.begin(), addresses.end()).size(), addresses.size())
+        << "an address went to two modules";
+
+    // One row per module, with the address that module took.
+    ASSERT_EQ(leases.Count(), modules);
+    for (int row = 0; row < leases.Count(); ++row) {
+        const QString mac = platform::FormatMac(leases.At(row).mac);
+        const int module = mac.right(5).remove('-').toInt(nullptr, 16);
+        EXPECT_EQ(mac, ModuleMac(module).toUpper().replace(':', '-'));
+        EXPECT_EQ(addressOf.value(QStringLiteral("mv%1").arg(module)),
+                  platform::FormatIPv4(leases.At(row).address))
+            << mac.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoThenThirtyTwo, DhcpModulesTogether, ::testing::Values(2, 32));

@@ -21,6 +21,17 @@ QByteArray MakeRequest(const platform::MacAddress& mac, std::optional<uint8_t> m
     return p;
 }
 
+QByteArray WithServerId(QByteArray request, uint32_t server, int length) {
+    const qsizetype end = request.indexOf(static_cast<char>(255), 240);
+    if (end < 0) return request;
+    QByteArray option;
+    option.append(char{54}).append(static_cast<char>(length));
+    for (int i = 0; i < length; ++i) option.append(static_cast<char>(server >> (24 - 8 * (i % 4))));
+    request.insert(end, option);
+    request.truncate(std::max<qsizetype>(request.size() - option.size(), end + option.size() + 1));
+    return request;
+}
+
 platform::MacAddress Mac(uint8_t last) { return {0x02, 0x00, 0x5E, 0x10, 0x20, last}; }
 
 uint32_t Ip(const char* dotted) { return platform::ParseDottedQuad(QString::fromLatin1(dotted)); }

@@ -13,6 +13,10 @@ namespace dhcptest {
 QByteArray MakeRequest(const platform::MacAddress& mac, std::optional<uint8_t> messageType, int length = 300,
                        uint32_t xid = 0x12345678);
 
+// The request with option 54 (server identifier) put before its end option; `length` other
+// than 4 makes a malformed one.
+QByteArray WithServerId(QByteArray request, uint32_t server, int length = 4);
+
 platform::MacAddress Mac(uint8_t last);
 
 uint32_t Ip(const char* dotted);

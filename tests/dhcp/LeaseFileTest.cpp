@@ -20,17 +20,24 @@
 
 namespace {
 
+// Leases as the lease list shows them: address and MAC address.
 using Rows = QList<std::pair<QString, QString>>;
 
-Rows RowsOf(const LeaseRows& t) {
+Rows RowsOf(const LeaseTable& t) {
     Rows rows;
-    for (int r = 0; r < t.RowCount(); ++r) rows.append({t.CellText(r, 0), t.CellText(r, 1)});
+    for (const Lease& lease : t.All())
+        rows.append({platform::FormatIPv4(lease.address), platform::FormatMac(lease.mac)});
     return rows;
 }
 
 LeaseTable TableOf(const Rows& rows) {
     LeaseTable t;
-    for (const auto& [ip, mac] : rows) t.SetCellText(t.InsertRow(t.RowCount(), ip), 1, mac);
+    for (const auto& [ip, mac] : rows) {
+        Lease lease;
+        EXPECT_TRUE(platform::ParseIPv4(ip, &lease.address)) << ip.toStdString();
+        lease.mac = platform::ParseMac(mac).value_or(platform::MacAddress{});
+        t.Append(lease);
+    }
     return t;
 }
 
@@ -71,25 +78,36 @@ TEST(DhcpLeaseFile, ParsesFieldsEndedByDollar) {
         const char* name;
         QByteArray text;
         Rows rows;
+        int leftOut;
     } cases[] = {
-        {"empty file", "", {}},
-        {"one lease", "10.0.0.5$AA-BB-CC-DD-EE-FF$", {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}},
-        {"ip without mac", "10.0.0.5$", {{"10.0.0.5", ""}}},
-        {"no dollar at all", "10.0.0.5", {}},
-        {"two dollars alone", "$$", {{"", ""}}},
+        {"empty file", "", {}, 0},
+        {"one lease", "10.0.0.5$AA-BB-CC-DD-EE-FF$", {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}, 0},
+        {"colons and lower case",
+         "10.0.0.5$aa:bb:cc:dd:ee:ff$",
+         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}},
+         0},
+        {"ip without mac", "10.0.0.5$", {}, 1},
+        {"no dollar at all", "10.0.0.5", {}, 0},
+        {"two dollars alone", "$$", {}, 1},
+        {"a MAC cut short, then a lease",
+         "10.0.0.4$AA-BB-CC-DD-EE-F$10.0.0.5$AA-BB-CC-DD-EE-FF$",
+         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}},
+         1},
+        {"no address", "10.0.0$AA-BB-CC-DD-EE-FF$", {}, 1},
         {"trailing bytes ignored",
          "10.0.0.5$AA-BB-CC-DD-EE-FF$10.0.0.6",
-         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}}},
+         {{"10.0.0.5", "AA-BB-CC-DD-EE-FF"}},
+         0},
         {"two leases",
          "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$",
-         {{"192.168.1.21", "02-00-00-00-00-01"}, {"192.168.1.22", "02-00-00-00-00-02"}}},
+         {{"192.168.1.21", "02-00-00-00-00-01"}, {"192.168.1.22", "02-00-00-00-00-02"}},
+         0},
     };
     for (const auto& c : cases) {
-        LeaseTable t = TableOf({{"old", "row"}});
-        ParseLeaseText(c.text, t);
+        LeaseTable t = TableOf({{"10.9.9.9", "02-00-00-00-00-09"}});
+        EXPECT_EQ(ParseLeaseText(c.text, t), c.leftOut) << c.name;
         EXPECT_EQ(RowsOf(t), c.rows) << c.name;
     }
-    EXPECT_EQ(LeaseText(TableOf({{"", ""}})), "$$");
     EXPECT_EQ(LeaseText(LeaseTable()), "");
     EXPECT_EQ(LeaseText(TableOf({{"192.168.1.21", "02-00-00-00-00-01"},
                                  {"192.168.1.22", "02-00-00-00-00-02"}}))
@@ -102,8 +120,8 @@ TEST(DhcpLeaseFile, SaveThenLoadGivesTheSameRowsInOrder) {
     const QString path = dir.filePath("dhcp.dat");
     const Rows rows = {{"192.168.1.30", "02-00-00-00-00-09"},
                        {"192.168.1.21", "02-00-00-00-00-01"},
-                       {"10.0.0.5", ""},
-                       {"", "AA-BB-CC-DD-EE-FF"}};
+                       {"192.168.1.21", "02-00-00-00-00-01"},
+                       {"10.0.0.5", "AA-BB-CC-DD-EE-FF"}};
     ASSERT_TRUE(SaveLeases(TableOf(rows), path).ok);
     LeaseTable loaded;
     ASSERT_TRUE(LoadLeases(loaded, path).ok);
@@ -129,6 +147,42 @@ TEST(DhcpLeaseFile, LoadsTwoThousandLeasesWhole) {
     EXPECT_EQ(RowsOf(loaded), rows);
 }
 
+TEST(DhcpLeaseFile, FileOverTheLimitsIsRefusedAndLeftUntouched) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dhcp.dat");
+    const QByteArray row = "10.0.0.5$AA-BB-CC-DD-EE-FF$";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* said;  // in the reason beside the path
+    } cases[] = {
+        {"5 MiB of field ends", QByteArray(5 << 20, '$'), "5242880 bytes long"},
+        {"one row too many, in 130 kB", QByteArray(2 * (kMaxLeaseRows + 1), '$'), "65537 leases"},
+        {"an IP field past the last row", QByteArray(2 * kMaxLeaseRows + 1, '$'), "65537 leases"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        LeaseTable t = TableOf({{"10.9.9.9", "02-00-00-00-00-09"}});
+        const LeaseFileResult r = LoadLeases(t, path);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_FALSE(r.missing) << c.name;
+        EXPECT_TRUE(r.reason.contains(path) && r.reason.contains(c.said)) << r.reason.toStdString();
+        EXPECT_EQ(RowsOf(t), Rows({{"10.9.9.9", "02-00-00-00-00-09"}})) << c.name;
+        EXPECT_EQ(ReadAll(path), c.bytes) << c.name;
+    }
+
+    // At the limit it loads; one row more is not saved over it.
+    ASSERT_TRUE(WriteFile(path, row.repeated(kMaxLeaseRows)));
+    LeaseTable full;
+    ASSERT_TRUE(LoadLeases(full, path).ok);
+    EXPECT_EQ(full.Count(), kMaxLeaseRows);
+    full.Append({.address = 0x0A000006, .mac = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x00}});
+    const LeaseFileResult saved = SaveLeases(full, path);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_TRUE(saved.reason.contains("65537 leases")) << saved.reason.toStdString();
+    EXPECT_EQ(ReadAll(path), row.repeated(kMaxLeaseRows));
+}
+
 TEST(DhcpLeaseFile, MissingFileLeavesTheListAndSaysWhy) {
     QTemporaryDir dir;
     LeaseTable t = TableOf({{"10.0.0.1", "02-00-00-00-00-01"}});
@@ -136,7 +190,7 @@ TEST(DhcpLeaseFile, MissingFileLeavesTheListAndSaysWhy) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.missing);  // an empty start for the window, not an unreadable file
     EXPECT_TRUE(r.reason.contains("dhcp.dat")) << r.reason.toStdString();
-    EXPECT_EQ(t.RowCount(), 1);
+    EXPECT_EQ(t.Count(), 1);
 }
 
 TEST(DhcpLeaseFile, HostileFilesNeitherBlockNorChangeAndSavesKeepTheOwner) {
@@ -147,7 +201,7 @@ TEST(DhcpLeaseFile, HostileFilesNeitherBlockNorChangeAndSavesKeepTheOwner) {
     store.load = [](const QString& path) -> std::optional<QString> {
         LeaseTable t = TableOf({{"10.0.0.1", "02-00-00-00-00-01"}});
         const LeaseFileResult r = LoadLeases(t, path);
-        if (r.ok) return t.RowCount() > 0 ? t.CellText(0, 0) : QString();
+        if (r.ok) return t.Count() > 0 ? platform::FormatIPv4(t.At(0).address) : QString();
         EXPECT_TRUE(r.reason.contains(path)) << r.reason.toStdString();
         EXPECT_FALSE(r.missing);
         EXPECT_EQ(RowsOf(t), Rows({{"10.0.0.1", "02-00-00-00-00-01"}})) << "list left as it was";
@@ -326,7 +380,8 @@ TEST(DhcpLeaseFile, AFileRootCreatesBelongsToTheFolderOwner) {
 
     const LeaseFileResult later = std::async(std::launch::async, [&] {
                                       tessaly::test::OtherUserFiles asTheUser;
-                                      return SaveLeases(TableOf({{"10.0.0.8", ""}}), path);
+                                      return SaveLeases(
+                                          TableOf({{"10.0.0.8", "02-00-00-00-00-08"}}), path);
                                   }).get();
     EXPECT_TRUE(later.ok) << later.reason.toStdString();
 

@@ -32,6 +32,8 @@ protected:
         previousCurrent = QDir::currentPath();
         QDir::setCurrent(dir.path());
         platform::SetSettingsFolder(dir.path());
+        previousState = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath("state")));
         platform::SetMessageHandler(
             [](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
     }
@@ -42,6 +44,7 @@ protected:
         }
         platform::SetMessageHandler({});
         QDir::setCurrent(previousCurrent);
+        qputenv("XDG_STATE_HOME", previousState);
     }
 
     void UseImage(int size) {
@@ -64,12 +67,12 @@ protected:
         EXPECT_TRUE(
             PumpEventsUntil([&] { return Output().contains("listening for upgrade"); }, 5000))
             << output.toStdString();
-        auto w = std::make_unique<Upgrade>();
-        w->m_noDevice = false;
-        w->m_hostAddress = "127.0.0.1";
-        w->m_deviceName = "Brevon-1";
-        w->m_deviceIp = "127.0.0.1";
-        w->m_deviceMac = {0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01};
+        auto w = std::make_unique<Upgrade>(discovery::UpgradeTarget{
+            .noDevice = false,
+            .hostAddress = "127.0.0.1",
+            .deviceName = "Brevon-1",
+            .deviceIp = "127.0.0.1",
+            .deviceMac = {0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01}});
         w->show();
         QTest::mouseClick(w->Control(kUpgradeFirmwareButton), Qt::LeftButton);
         EXPECT_TRUE(w->TftpRunning()) << w->LogText().toStdString();
@@ -83,6 +86,7 @@ protected:
 
     QTemporaryDir dir;
     QString previousCurrent;
+    QByteArray previousState;  // the test program's own state folder
     QByteArray image;
     std::unique_ptr<QProcess> module;
     QByteArray output;

@@ -64,6 +64,8 @@ protected:
         previousCurrent = QDir::currentPath();
         QDir::setCurrent(dir.path());
         platform::SetSettingsFolder(dir.path());
+        previousState = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath("state")));
         platform::SetMessageHandler([this](const platform::MessageRequest& r) {
             messages << r.text;
             return platform::MessageAnswer::Ok;
@@ -84,6 +86,7 @@ protected:
     void TearDown() override {
         platform::SetMessageHandler({});
         QDir::setCurrent(previousCurrent);
+        qputenv("XDG_STATE_HOME", previousState);
     }
 
     // Runs `drive` on the upgrade window once the main window's Upgrade button opened it.
@@ -105,6 +108,7 @@ protected:
     QString modsim = TESSALY_BUILD_PATH("tools/modsim/tessaly-modsim");
     QTemporaryDir dir;
     QString previousCurrent;
+    QByteArray previousState;  // the test program's own state folder
     QStringList messages;
     QByteArray image;
     QByteArray imageDigest;
@@ -196,7 +200,7 @@ TEST_F(UpgradeEndToEnd, DhcpModeServesABootingModuleAndKeepsItsLease) {
         EXPECT_TRUE(out.Read().contains("boot file \"fw.bin\"")) << out.text.toStdString();
         EXPECT_TRUE(out.Read().contains("sha256 " + imageDigest)) << out.text.toStdString();
     });
-    QFile leases(dir.filePath("dhcp.dat"));
+    QFile leases(dir.filePath("state/Tessaly/dhcp.dat"));
     ASSERT_TRUE(leases.open(QIODevice::ReadOnly));
     EXPECT_EQ(leases.readAll(), "192.168.77.10$02-00-00-00-00-42$");
 

@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 #include <iostream>
 
+#include "platform/NetAddress.h"
 #include "tests/dhcp/DhcpTestPackets.h"
+#include "tests/dhcp/FakeProbe.h"
 #include "tests/faults/FaultSupport.h"
 #include "tests/support/NetNamespace.h"
-#include "upgrade/dhcp/AddressProbe.h"
-#include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpHost.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpServer.h"
@@ -22,11 +22,6 @@ using tessaly::test::PeerNamespace;
 using tessaly::test::PumpEventsUntil;
 
 namespace {
-
-class NobodyAnswers : public AddressProbe {
-public:
-    bool IsAddressInUse(uint32_t) override { return false; }
-};
 
 platform::MacAddress FloodMac(int i) {
     return {0x02, 0xF1, 0x00, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)};
@@ -64,13 +59,17 @@ protected:
         settings.end = dhcptest::Ip("192.168.77.250");
         settings.mask = dhcptest::Ip("255.255.255.0");
         settings.server = dhcptest::Ip("192.168.77.1");
-        server = std::make_unique<DhcpServer>(leases, probe);
+        server = std::make_unique<DhcpServer>(leases);
         ASSERT_TRUE(server->Start(settings, "192.168.77.1", "fw.bin").isEmpty());
-        host = std::make_unique<DhcpHost>(*server, [this](const QString& line) {
-            // Counted, not kept: the memory figure is the server's own.
-            if (line.startsWith("Received")) ++received;
-            if (line.startsWith("Assigned")) ++assigned;
-        });
+        host = std::make_unique<DhcpHost>(
+            *server,
+            [this](const QString& line) {
+                // Counted, not kept: the memory figure is the server's own.
+                if (line.startsWith("Received")) ++received;
+                if (line.startsWith("Assigned")) ++assigned;
+                if (line.contains("No free address")) ++poolUsedUp;
+            },
+            [] {}, std::make_unique<FakeProbe>());
         ASSERT_TRUE(host->Open("192.168.77.1")) << host->LastError().toStdString();
     }
 
@@ -89,8 +88,9 @@ protected:
     // One row per module and per address, every address from the pool.
     void ExpectConsistentLeases() {
         QSet<QString> addresses, macs;
-        for (int row = 0; row < leases.RowCount(); ++row) {
-            const QString ip = leases.CellText(row, 0), mac = leases.CellText(row, 1);
+        for (int row = 0; row < leases.Count(); ++row) {
+            const QString ip = platform::FormatIPv4(leases.At(row).address),
+                          mac = platform::FormatMac(leases.At(row).mac);
             EXPECT_FALSE(addresses.contains(ip)) << "address twice: " << ip.toStdString();
             EXPECT_FALSE(macs.contains(mac)) << "module twice: " << mac.toStdString();
             addresses.insert(ip);
@@ -98,17 +98,17 @@ protected:
             const uint32_t address = platform::ParseDottedQuad(ip);
             EXPECT_TRUE(address >= settings.start && address <= settings.end) << ip.toStdString();
             EXPECT_NE(address & 0xFF, 100u);
+            EXPECT_NE(address & 0xFF, 255u);
         }
     }
 
     std::unique_ptr<PeerNamespace> peer;
     QTemporaryDir dir;
     LeaseTable leases;
-    NobodyAnswers probe;
     DhcpSettings settings;
     std::unique_ptr<DhcpServer> server;
     std::unique_ptr<DhcpHost> host;
-    int received = 0, assigned = 0;
+    int received = 0, assigned = 0, poolUsedUp = 0;
 };
 
 }  // namespace
@@ -125,7 +125,7 @@ TEST_F(FaultDhcpFlood, ThousandsOfModulesLeaveOneRowEachAndMemoryFlat) {
     Flood(first);
     if (HasFatalFailure()) return;
     ExpectConsistentLeases();
-    const int rowsAfterFirst = leases.RowCount();
+    const int rowsAfterFirst = leases.Count();
     const int64_t heapAfterFirst = faults::HeapInUse();
     const int64_t rssAfterFirst = faults::ResidentKb();
 
@@ -134,33 +134,34 @@ TEST_F(FaultDhcpFlood, ThousandsOfModulesLeaveOneRowEachAndMemoryFlat) {
     ExpectConsistentLeases();
     const int64_t heapAfterSecond = faults::HeapInUse();
 
-    std::cout << "[ figures  ] " << first.size() + second.size() << " datagrams sent, "
-              << received << " requests logged, " << assigned << " assignments, "
-              << leases.RowCount() << " lease rows; heap " << heapAfterFirst << " -> "
-              << heapAfterSecond << " bytes, RSS " << rssAfterFirst << " -> "
-              << faults::ResidentKb() << " kB; " << faults::UdpReceiveBufferDrops() - dropsBefore
+    std::cout << "[ figures  ] " << first.size() + second.size() << " datagrams sent, " << received
+              << " requests logged, " << assigned << " assignments, " << leases.Count()
+              << " lease rows; heap " << heapAfterFirst << " -> " << heapAfterSecond
+              << " bytes, RSS " << rssAfterFirst << " -> " << faults::ResidentKb() << " kB; "
+              << faults::UdpReceiveBufferDrops() - dropsBefore
               << " datagrams dropped by the kernel\n";
     // How much the server gets through depends on the machine (a sanitizer build is ten times
     // slower, and the kernel drops the rest); what it does must not.
     EXPECT_GT(rowsAfterFirst, 0);
-    EXPECT_LE(leases.RowCount(), kPoolAddresses);
+    EXPECT_LE(leases.Count(), kPoolAddresses);
+    // Only modules with a row are acknowledged: a used-up pool hands out no address twice,
+    // and says so once per release.
+    EXPECT_LE(assigned, leases.Count());
+    EXPECT_LE(poolUsedUp, 1);
     if (rowsAfterFirst == kPoolAddresses) {
-        EXPECT_GT(assigned, kPoolAddresses);  // the exhausted pool still answers
+        EXPECT_EQ(poolUsedUp, 1);
     }
     if (heapAfterFirst >= 0) {
         EXPECT_LT(heapAfterSecond - heapAfterFirst, 256 * 1024);
     }
 
-    // Still serving: after Delete All a real client gets the first address. (An offer whose
-    // REQUEST the kernel dropped holds the server for its lifetime first.)
-    leases.DeleteAllRows();
-    server->ReleaseAllAddresses();
-    ASSERT_TRUE(PumpEventsUntil([&] { return !server->OfferPending(); },
-                                int(DhcpServer::kOfferLifetimeMs) + 1000));
+    // Still serving: after Delete All a real client gets the first address at once, whatever
+    // offers are still out.
+    server->DeleteAllLeases();
     auto client = peer->Start({"busybox", "udhcpc", "-i", peer->peerInterface(), "-f", "-q", "-n",
                                "-t", "4", "-T", "2", "-s", "/bin/true"});
     ASSERT_TRUE(PumpEventsUntil([&] { return client->state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(client->exitCode(), 0) << client->readAll().toStdString();
-    ASSERT_EQ(leases.RowCount(), 1);
-    EXPECT_EQ(leases.CellText(0, 0), "192.168.77.10");
+    ASSERT_EQ(leases.Count(), 1);
+    EXPECT_EQ(platform::FormatIPv4(leases.At(0).address), "192.168.77.10");
 }

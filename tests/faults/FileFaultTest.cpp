@@ -15,18 +15,12 @@
 #include "platform/RegularFile.h"
 #include "tests/dhcp/DhcpTestPackets.h"
 #include "tests/faults/FaultSupport.h"
-#include "upgrade/dhcp/AddressProbe.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/dhcp/LeaseTable.h"
 
 namespace {
-
-class NobodyAnswers : public AddressProbe {
-public:
-    bool IsAddressInUse(uint32_t) override { return false; }
-};
 
 QByteArray Junk(int size, uint32_t seed) {
     QByteArray bytes(size, '\0');
@@ -48,25 +42,31 @@ QByteArray ValidLeases(int rows) {
 
 // A module listed in the file gets its listed address; a new one gets a pool address.
 void ExpectServerStillWorks(LeaseTable& leases) {
-    NobodyAnswers probe;
     int64_t now = 0;
-    DhcpServer server(leases, probe, [&now] { return now; });
+    DhcpServer server(leases);
+    // Nobody answers the ping check.
+    const auto handle = [&](const QByteArray& request) {
+        DhcpOutcome outcome = server.HandleRequest(request, now);
+        while (outcome.probe) outcome = server.OnProbeResult(*outcome.probe, false, now);
+        return outcome;
+    };
     DhcpSettings settings;
     settings.start = dhcptest::Ip("192.168.77.10");
     settings.end = dhcptest::Ip("192.168.77.20");
     ASSERT_TRUE(server.Start(settings, "192.168.77.1", "fw.bin").isEmpty());
     const platform::MacAddress listed = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
-    const bool hasListed = leases.RowCount() > 1 && leases.CellText(1, 1) == "02-00-00-00-00-01";
-    DhcpOutcome outcome = server.HandleRequest(dhcptest::MakeRequest(listed, dhcp::kDhcpDiscover));
+    const bool hasListed =
+        leases.Count() > 1 && platform::FormatMac(leases.At(1).mac) == "02-00-00-00-00-01";
+    DhcpOutcome outcome = handle(dhcptest::MakeRequest(listed, dhcp::kDhcpDiscover));
     ASSERT_GT(outcome.replyLength, 0);
     if (hasListed) {
         EXPECT_EQ(dhcptest::U32At(QByteArray(reinterpret_cast<const char*>(server.Buffer()), 300),
                                   dhcp::kOffsetYiaddr),
-                  platform::ParseDottedQuad(leases.CellText(1, 0)));
+                  platform::ParseDottedQuad(platform::FormatIPv4(leases.At(1).address)));
     }
     now += DhcpServer::kOfferLifetimeMs;
     const platform::MacAddress stranger = {0x02, 0xAB, 0xCD, 0xEF, 0x00, 0x01};
-    outcome = server.HandleRequest(dhcptest::MakeRequest(stranger, dhcp::kDhcpDiscover));
+    outcome = handle(dhcptest::MakeRequest(stranger, dhcp::kDhcpDiscover));
     EXPECT_GT(outcome.replyLength, 0);
 }
 
@@ -99,36 +99,48 @@ TEST_F(FaultFiles, LeaseFileOfJunkOrCutShortLoadsAndServes) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.bytes.size()) + " bytes");
         const QString path = faults::WriteFile(dir.path(), "dhcp.dat", c.bytes);
         LeaseTable leases;
-        ASSERT_TRUE(LoadLeases(leases, path).ok);
-        EXPECT_EQ(leases.RowCount(), (c.bytes.count('$') + 1) / 2);
+        const LeaseFileResult loaded = LoadLeases(leases, path);
+        ASSERT_TRUE(loaded.ok);
+        EXPECT_EQ(leases.Count() + loaded.leftOut, (c.bytes.count('$') + 1) / 2);
         ExpectServerStillWorks(leases);
     }
 }
 
-TEST_F(FaultFiles, HugeLeaseFileLoadsWholeAndServes) {
+// No pool needs more than a /16 of leases: a larger file is refused whole and left as it is.
+TEST_F(FaultFiles, HugeLeaseFileIsRefusedAndTheLargestThatLoadsServes) {
     const QByteArray huge = ValidLeases(300000);  // about 9 MB
     const QString path = faults::WriteFile(dir.path(), "dhcp.dat", huge);
     LeaseTable leases;
+    const LeaseFileResult refused = LoadLeases(leases, path);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.reason.contains(QString::number(huge.size())))
+        << refused.reason.toStdString();
+    EXPECT_EQ(leases.Count(), 0);
+    EXPECT_EQ(QFileInfo(path).size(), huge.size());
+
+    const QByteArray largest = ValidLeases(kMaxLeaseRows);
+    faults::WriteFile(dir.path(), "dhcp.dat", largest);
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(LoadLeases(leases, path).ok);
     const qint64 loadMs = clock.elapsed();
-    ASSERT_EQ(leases.RowCount(), 300000);
+    ASSERT_EQ(leases.Count(), kMaxLeaseRows);
     clock.restart();
     ExpectServerStillWorks(leases);
-    std::cout << "[ figures  ] " << huge.size() << " bytes, 300000 leases: loaded in " << loadMs
-              << " ms, two requests answered in " << clock.elapsed() << " ms\n";
+    std::cout << "[ figures  ] " << largest.size() << " bytes, " << kMaxLeaseRows
+              << " leases: loaded in " << loadMs << " ms, two requests answered in "
+              << clock.elapsed() << " ms\n";
 }
 
 TEST_F(FaultFiles, UnreadableLeaseFileLeavesTheListAndSaysWhy) {
     const QString folder = dir.filePath("dhcp.dat");
     ASSERT_TRUE(QDir().mkdir(folder));
     LeaseTable leases;
-    leases.InsertRow(0, "10.0.0.1");
+    leases.Append({.address = 0x0A000001, .mac = {2, 0, 0, 0, 0, 1}});
     const LeaseFileResult result = LoadLeases(leases, folder);
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.reason.isEmpty());
-    EXPECT_EQ(leases.RowCount(), 1);
+    EXPECT_EQ(leases.Count(), 1);
     EXPECT_FALSE(SaveLeases(leases, folder).ok);
 }
 
@@ -193,13 +205,13 @@ TEST_F(FaultFiles, HugeSparseFilesAreRefusedWithoutReadingThem) {
             clock.start();
             if (QByteArray(name) == "dhcp.dat") {
                 LeaseTable leases;
-                leases.InsertRow(0, "10.0.0.1");
+                leases.Append({.address = 0x0A000001, .mac = {2, 0, 0, 0, 0, 1}});
                 const LeaseFileResult result = LoadLeases(leases, path);
                 EXPECT_FALSE(result.ok);
                 EXPECT_FALSE(result.missing);
                 EXPECT_TRUE(result.reason.contains(path) && result.reason.contains("larger"))
                     << result.reason.toStdString();
-                EXPECT_EQ(leases.RowCount(), 1);
+                EXPECT_EQ(leases.Count(), 1);
             } else {
                 EXPECT_EQ(platform::ReadIniString(path, "Path", "Path", "fallback"), "fallback");
                 EXPECT_FALSE(platform::WriteIniString(path, "Path", "Path", "/tmp"));
@@ -209,10 +221,10 @@ TEST_F(FaultFiles, HugeSparseFilesAreRefusedWithoutReadingThem) {
             QFile::remove(path);
         }
     }
-    // Up to the limit a file loads.
+    // Up to the lease file's own limit a file loads.
     const QString path = dir.filePath("dhcp.dat");
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(limit));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(kMaxLeaseFileBytes));
     file.close();
     LeaseTable leases;
     EXPECT_TRUE(LoadLeases(leases, path).ok);

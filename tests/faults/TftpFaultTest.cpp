@@ -49,18 +49,21 @@ QByteArray Ack(uint16_t block) {
     return ack;
 }
 
+// 0, which is no opcode, where the packet is too short (or none came).
 uint16_t U16(const QByteArray& packet, int at) {
+    if (packet.size() < at + 2) return 0;
     return uint16_t(uint8_t(packet[at]) << 8 | uint8_t(packet[at + 1]));
 }
 
-// A blocking UDP client for a thread of its own, so that the host keeps the event loop.
+// A blocking UDP client for a thread of its own, so that the host keeps the event loop. It may
+// take any address of 127.0.0.0/8, as another host on the segment would have.
 class ScriptedClient {
 public:
-    ScriptedClient() {
+    explicit ScriptedClient(const char* address = "127.0.0.1") {
         m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, address, &local.sin_addr);
         ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
     }
     ~ScriptedClient() { ::close(m_fd); }
@@ -74,6 +77,7 @@ public:
                  reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
     void Reply(const QByteArray& packet) { SendTo(packet, m_serverPort); }
+    uint16_t ServerPort() const { return m_serverPort; }
 
     // The next datagram within timeoutMs, remembering the port it came from; empty on time-out.
     QByteArray Receive(int timeoutMs) {
@@ -95,11 +99,20 @@ private:
     uint16_t m_serverPort = 0;
 };
 
+// Asks for fw.bin with a time-out of one second and acknowledges the OACK; false without one.
+bool RequestWithOneSecondTimeout(ScriptedClient& client) {
+    client.SendTo(ReadRequest("fw.bin", {"timeout", "1"}), tftp::kRequestPort);
+    if (U16(client.Receive(3000), 0) != tftp::kOpOptionAck) return false;
+    client.Reply(Ack(0));
+    return true;
+}
+
 class FaultTftp : public ::testing::Test {
 protected:
     void SetUp() override {
         TESSALY_REQUIRE_NETNS();
         ASSERT_TRUE(dir.isValid());
+        QObject::connect(&host, &TftpHost::logAppended, [this](const QString& text) { log += text; });
         ASSERT_TRUE(host.Start("127.0.0.1", dir.path())) << host.LastError().toStdString();
     }
 
@@ -117,6 +130,7 @@ protected:
 
     QTemporaryDir dir;
     TftpHost host;
+    QString log;  // everything the host logged
 };
 
 }  // namespace
@@ -182,8 +196,8 @@ TEST_F(FaultTftp, AcksDroppedRepeatedAndReorderedStillDeliverEveryByte) {
     ASSERT_EQ(received.size(), image.size());
     EXPECT_TRUE(received == image) << "the data differ";
     EXPECT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 3000));
-    EXPECT_TRUE(host.LogText().contains("Read session is completed successfully.\r\n"))
-        << host.LogText().toStdString();
+    EXPECT_TRUE(log.contains("Read session is completed successfully.\r\n"))
+        << log.toStdString();
 }
 
 TEST_F(FaultTftp, ClientThatVanishesIsDroppedAndTheNextOneIsServed) {
@@ -197,9 +211,7 @@ TEST_F(FaultTftp, ClientThatVanishesIsDroppedAndTheNextOneIsServed) {
     RunClient(
         [&] {
             ScriptedClient client;
-            client.SendTo(ReadRequest("fw.bin", {"timeout", "1"}), tftp::kRequestPort);
-            if (U16(client.Receive(3000), 0) != tftp::kOpOptionAck) return;
-            client.Reply(Ack(0));
+            if (!RequestWithOneSecondTimeout(client)) return;
             // From here on the client says nothing: it only listens, until the server gives up.
             for (QByteArray packet; !(packet = client.Receive(9000)).isEmpty();) {
                 if (U16(packet, 0) == tftp::kOpData) ++blocksSeen;
@@ -213,8 +225,10 @@ TEST_F(FaultTftp, ClientThatVanishesIsDroppedAndTheNextOneIsServed) {
     const qint64 droppedAfterMs = clock.elapsed();
 
     EXPECT_EQ(dropNotice, QByteArray("\x00\x05\x00\x00" "Drop session\x00", 17));
-    EXPECT_EQ(blocksSeen, 5);  // the first block and four retransmissions
-    EXPECT_TRUE(host.LogText().contains("Read session aborted!\r\n")) << host.LogText().toStdString();
+    // The first block, one early resend (the round trip of the OACK is known) and four
+    // retransmissions after time-outs.
+    EXPECT_EQ(blocksSeen, 6);
+    EXPECT_TRUE(log.contains("Read session aborted!\r\n")) << log.toStdString();
     EXPECT_FALSE(host.SessionActive());
 
     // A real client gets the whole image afterwards.
@@ -262,7 +276,168 @@ TEST_F(FaultTftp, ImageCutWhileServedEndsWithDropSessionNotAShortImage) {
                                    "Drop session\x00",
                                    17))
         << "not a short or empty block that ends the image";
-    EXPECT_TRUE(host.LogText().endsWith("Read session aborted!\r\n"))
-        << host.LogText().toStdString();
+    EXPECT_TRUE(log.endsWith("Read session aborted!\r\n"))
+        << log.toStdString();
     EXPECT_FALSE(host.SessionActive());
+}
+
+// A blind forger: it sends a read request in a victim's name (the victim's address and port),
+// asking for the largest blocks and windows, and then ACKs to port 69, as if it were driving the
+// transfer, and to the transfer port it learnt from a request of its own. It never sees what the
+// victim receives. The victim gets the OACK and its resends, and the ERROR that ends them.
+TEST_F(FaultTftp, ABlindForgerDrawsNoMoreThanTheOackAndItsResends) {
+    faults::WriteFile(dir.path(), "fw.bin", Image(2 << 20));
+    int64_t bytesIn = 0, bytesOut = 0, datagramsIn = 0, datagramsOut = 0, dataPackets = 0,
+            oacks = 0, requestBytes = 0;
+    QByteArray last;
+    RunClient(
+        [&] {
+            // The forger learns a transfer port the honest way, and ends that session.
+            ScriptedClient forger("127.0.0.7");
+            forger.SendTo(ReadRequest("fw.bin", {"blksize", "1468"}), tftp::kRequestPort);
+            if (U16(forger.Receive(3000), 0) != tftp::kOpOptionAck) return;
+            const uint16_t learntPort = forger.ServerPort();
+            forger.Reply(QByteArray("\x00\x05\x00\x00" "bye\x00", 8));
+
+            ScriptedClient victim("127.0.0.9");
+            const auto forge = [&](const QByteArray& packet, uint16_t port) {
+                victim.SendTo(packet, port);  // from the victim's address and port
+                bytesIn += packet.size();
+                ++datagramsIn;
+            };
+            const QByteArray request = ReadRequest(
+                "fw.bin", {"blksize", "65464", "windowsize", "64", "tsize", "0", "timeout", "1"});
+            requestBytes = request.size();
+            forge(request, tftp::kRequestPort);
+            for (int i = 0; i < 200; ++i) {
+                const QByteArray packet = victim.Receive(50);
+                if (!packet.isEmpty()) {
+                    bytesOut += packet.size();
+                    ++datagramsOut;
+                    dataPackets += U16(packet, 0) == tftp::kOpData;
+                    oacks += U16(packet, 0) == tftp::kOpOptionAck;
+                    last = packet;
+                    if (U16(packet, 0) == tftp::kOpError) return;
+                }
+                // Blind ACKs of whole windows, as a client would send them.
+                forge(Ack(uint16_t(i % 8 * 64)), tftp::kRequestPort);
+                forge(Ack(uint16_t(i % 8 * 64)), learntPort);
+            }
+        },
+        20000);
+
+    const double payloadRatio = double(bytesOut) / double(bytesIn);
+    const double wireRatio = double(bytesOut + 28 * datagramsOut) / double(bytesIn + 28 * datagramsIn);
+    std::cout << "[ figures  ] blind forger: " << datagramsIn << " datagrams, " << bytesIn
+              << " bytes in; " << datagramsOut << " datagrams, " << bytesOut
+              << " bytes out to the victim: " << payloadRatio << "x UDP payload, " << wireRatio
+              << "x with IP and UDP headers; " << double(bytesOut) / double(requestBytes)
+              << "x the request alone\n";
+    EXPECT_EQ(dataPackets, 0);
+    EXPECT_EQ(oacks, 5) << "the OACK and four resends";
+    EXPECT_EQ(last, QByteArray("\x00\x05\x00\x00" "Drop session\x00", 17));
+    EXPECT_LE(bytesOut, 10 * requestBytes) << "even counting the request alone";
+    EXPECT_FALSE(host.SessionActive());
+}
+
+// During an honest fetch, a forger on the client's address but another port sends ERROR and
+// ACKs to port 69 and to the transfer port. Port 69 ignores them; the transfer port answers each
+// stray with ERROR 5 and the fetch goes on intact, without a packet more.
+TEST_F(FaultTftp, ForgedErrorsAndStrayAcksDuringAnHonestFetchChangeNothing) {
+    const QByteArray image = Image(20 * 512 + 99);
+    faults::WriteFile(dir.path(), "fw.bin", image);
+    for (const QList<QByteArray>& options : {QList<QByteArray>{}, QList<QByteArray>{"blksize", "1024"}}) {
+        SCOPED_TRACE(options.isEmpty() ? "without options" : "blksize 1024");
+        QByteArray received;
+        QList<QByteArray> answersToForger;
+        int duplicates = 0;
+        bool ended = false;
+        RunClient(
+            [&] {
+                ScriptedClient client, forger;
+                client.SendTo(ReadRequest("fw.bin", options), tftp::kRequestPort);
+                QByteArray packet = client.Receive(3000);
+                if (U16(packet, 0) == tftp::kOpOptionAck) {
+                    client.Reply(Ack(0));
+                    packet = client.Receive(3000);
+                }
+                const int blockSize = options.isEmpty() ? 512 : 1024;
+                for (uint16_t expected = 1; U16(packet, 0) == tftp::kOpData;
+                     packet = client.Receive(3000)) {
+                    if (U16(packet, 2) != expected) {
+                        ++duplicates;
+                        continue;
+                    }
+                    received += packet.mid(4);
+                    if (expected == 3) {
+                        const QByteArray error("\x00\x05\x00\x00" "forged\x00", 11);
+                        for (uint16_t port : {tftp::kRequestPort, client.ServerPort()}) {
+                            forger.SendTo(error, port);
+                            forger.SendTo(Ack(3), port);
+                            forger.SendTo(Ack(9), port);
+                        }
+                        for (QByteArray answer; !(answer = forger.Receive(300)).isEmpty();)
+                            answersToForger << answer;
+                    }
+                    client.Reply(Ack(expected));
+                    // Without options an empty block follows the short one.
+                    if (packet.size() - 4 < blockSize &&
+                        (!options.isEmpty() || packet.size() == 4)) {
+                        ended = true;
+                        break;
+                    }
+                    ++expected;
+                }
+            },
+            20000);
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(received == image) << received.size() << " bytes received";
+        // (After an OACK a block the client holds back while the forger works goes out once
+        // more early.)
+        if (options.isEmpty()) EXPECT_EQ(duplicates, 0) << "a stray brought a resend";
+        const QByteArray unknownId("\x00\x05\x00\x05Unknown transfer ID\x00", 24);
+        EXPECT_EQ(answersToForger, QList<QByteArray>({unknownId, unknownId}))
+            << "one ERROR 5 for each ACK to the transfer port, nothing else";
+        EXPECT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 3000));
+        EXPECT_TRUE(log.endsWith("Read session is completed successfully.\r\n"))
+            << log.toStdString();
+    }
+}
+
+// ACKs that move nothing (old ones, repeats, and ACKs beyond what was sent) keep coming from the
+// client; the session makes no progress and ends on time, after its five time-outs.
+TEST_F(FaultTftp, StaleAndAheadAcksDoNotHoldASessionThatMakesNoProgress) {
+    faults::WriteFile(dir.path(), "fw.bin", Image(20000));
+    QByteArray dropNotice;
+    qint64 endedAfterMs = -1;
+    int acksSent = 0;
+    RunClient(
+        [&] {
+            ScriptedClient client;
+            if (!RequestWithOneSecondTimeout(client)) return;
+            if (U16(client.Receive(3000), 0) != tftp::kOpData) return;
+            client.Reply(Ack(1));
+            QElapsedTimer sinceProgress, sinceBurst;
+            sinceProgress.start();
+            sinceBurst.start();
+            while (sinceProgress.elapsed() < 12000) {
+                const QByteArray packet = client.Receive(10);
+                if (!packet.isEmpty() && U16(packet, 0) == tftp::kOpError) {
+                    dropNotice = packet;
+                    endedAfterMs = sinceProgress.elapsed();
+                    return;
+                }
+                if (sinceBurst.elapsed() < 100) continue;
+                sinceBurst.restart();
+                for (uint16_t block : {0, 1, 1, 7, 30}) client.Reply(Ack(block));
+                acksSent += 5;
+            }
+        },
+        20000);
+    std::cout << "[ figures  ] " << acksSent << " ACKs that moved nothing; the session ended "
+              << endedAfterMs << " ms after its last progress\n";
+    EXPECT_EQ(dropNotice, QByteArray("\x00\x05\x00\x00" "Drop session\x00", 17));
+    EXPECT_GE(endedAfterMs, 4500);
+    EXPECT_LE(endedAfterMs, 7000) << "five time-outs of one second each";
+    EXPECT_TRUE(log.endsWith("Read session aborted!\r\n")) << log.toStdString();
 }

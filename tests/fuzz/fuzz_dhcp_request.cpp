@@ -4,16 +4,17 @@
 //   byte   last octet of End IP
 //   byte   which pool addresses answer the probe (bit k: addresses whose last octet % 8 == k)
 //   then per datagram: u16 length (big-endian; above 1500 is a receive error),
-//                      byte clock advance in 100 ms steps, the datagram's bytes.
+//                      byte clock advance in 100 ms steps (odd: the open probes are answered
+//                      after the datagram, even: they stay open), the datagram's bytes.
 #include <QByteArray>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <span>
 
+#include "platform/NetAddress.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "upgrade/dhcp/AddressPool.h"
-#include "upgrade/dhcp/AddressProbe.h"
-#include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpRequest.h"
 #include "upgrade/dhcp/DhcpServer.h"
@@ -21,37 +22,23 @@
 
 namespace {
 
-class PatternProbe : public AddressProbe {
-public:
-    explicit PatternProbe(uint8_t answering) : m_answering(answering) {}
-    bool IsAddressInUse(uint32_t address) override {
-        return m_answering & (1u << (address & 7));
-    }
-
-private:
-    uint8_t m_answering;
-};
-
 uint32_t U32At(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 // Every address the server hands out is on its own row, and every module on its own row.
 void CheckLeases(const LeaseTable& leases, const AddressPool& pool) {
-    QSet<QString> addresses, macs;
-    for (int row = 0; row < leases.RowCount(); ++row) {
-        const QString ip = leases.CellText(row, LeaseRows::kIpAddressColumn);
-        const QString mac = leases.CellText(row, LeaseRows::kMacAddressColumn);
-        FUZZ_CHECK(!addresses.contains(ip) && !macs.contains(mac));
-        FUZZ_CHECK(mac.size() == 17 && platform::ParseMac(mac).has_value());
-        addresses.insert(ip);
+    QSet<uint32_t> addresses;
+    QSet<QString> macs;
+    for (const Lease& lease : leases.All()) {
+        const QString mac = platform::FormatMac(lease.mac);
+        FUZZ_CHECK(!addresses.contains(lease.address) && !macs.contains(mac));
+        addresses.insert(lease.address);
         macs.insert(mac);
-        const uint32_t address = platform::ParseDottedQuad(ip);
-        FUZZ_CHECK(pool.Count() > 0 && address >= pool.Entry(0).address &&
-                   address <= pool.Entry(pool.Count() - 1).address);
-        FUZZ_CHECK(platform::FormatIPv4(address) == ip);
+        FUZZ_CHECK(pool.Count() > 0 && lease.address >= pool.Entry(0).address &&
+                   lease.address <= pool.Entry(pool.Count() - 1).address);
     }
-    FUZZ_CHECK(leases.RowCount() <= pool.Count());
+    FUZZ_CHECK(leases.Count() <= pool.Count());
 }
 
 }  // namespace
@@ -63,33 +50,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.end = 0xC0A84D00u | in.Byte();
     settings.mask = 0xFFFFFF00u;
     settings.gateway = settings.server = 0xC0A84D01u;
-    PatternProbe probe(in.Byte());
+    const uint8_t answering = in.Byte();
 
     LeaseTable leases;
     int64_t now = 0;
-    DhcpServer server(leases, probe, [&now] { return now; });
+    DhcpServer server(leases);
     FUZZ_CHECK(server.Start(settings, QStringLiteral("192.168.77.1"), QStringLiteral("fw.bin"))
                    .isEmpty());
+    QList<uint32_t> probes;
 
-    while (!in.AtEnd()) {
-        const int length = in.U16() % 2048;
-        now += int64_t(in.Byte()) * 100;
-        size_t taken = 0;
-        const uint8_t* bytes = in.Take(size_t(std::min(length, dhcp::kBufferSize)), &taken);
-
-        // The classifier must stay inside whatever it is given, whatever length it is told.
-        (void)ClassifyRequest(std::span<const uint8_t>(bytes, taken), length);
-        (void)RequestMac(std::span<const uint8_t>(bytes, taken), length);
-
-        server.ClearBuffer();
-        std::copy_n(bytes, taken, server.Buffer());
-        const int received = length > dhcp::kBufferSize ? -1 : int(taken);
-        const int rowsBefore = leases.RowCount();
-        const DhcpOutcome outcome = server.OnDatagram(received);
-
+    const auto check = [&](const DhcpOutcome& outcome, int rowsBefore) {
         FUZZ_CHECK(outcome.replyLength == 0 || (outcome.replyLength >= dhcp::kMinimumReplyLength &&
                                                 outcome.replyLength <= dhcp::kBufferSize));
-        FUZZ_CHECK(leases.RowCount() - rowsBefore <= 1);
+        FUZZ_CHECK(leases.Count() - rowsBefore <= 1);
+        if (outcome.probe) {
+            FUZZ_CHECK(!probes.contains(*outcome.probe));  // one exchange per address
+            probes.append(*outcome.probe);
+        }
         if (outcome.replyLength > 0) {
             const uint8_t* reply = server.Buffer();
             FUZZ_CHECK(reply[dhcp::kOffsetOp] == dhcp::kOpReply);
@@ -98,20 +75,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(type == dhcp::kDhcpOffer || type == dhcp::kDhcpAck);
             FUZZ_CHECK(reply[dhcp::kOffsetReplyEnd] == dhcp::kOptionEnd);
             FUZZ_CHECK(U32At(reply + dhcp::kOffsetSiaddr) == settings.server);
-            // The offered address is the module's row, or Start IP once the pool is used up.
+            // The address is the module's row, and one a module can use: never the network,
+            // broadcast or server address.
             const uint32_t offered = U32At(reply + dhcp::kOffsetYiaddr);
+            FUZZ_CHECK((offered & 0xFF) != 0 && (offered & 0xFF) != 255 &&
+                       offered != settings.server);
             const platform::MacAddress mac = RequestMac(std::span<const uint8_t>(reply, 300), 300);
             bool listed = false;
-            for (int row = 0; row < leases.RowCount(); ++row) {
-                if (leases.CellText(row, LeaseRows::kMacAddressColumn) == platform::FormatMac(mac)) {
-                    FUZZ_CHECK(leases.CellText(row, LeaseRows::kIpAddressColumn) ==
+            for (int row = 0; row < leases.Count(); ++row) {
+                if (leases.At(row).mac == mac) {
+                    FUZZ_CHECK(platform::FormatIPv4(leases.At(row).address) ==
                                platform::FormatIPv4(offered));
                     listed = true;
                 }
             }
-            FUZZ_CHECK(listed || offered == settings.start);
+            FUZZ_CHECK(listed);
         }
         CheckLeases(leases, server.Pool());
+    };
+    const auto answerProbes = [&] {
+        while (!probes.isEmpty()) {
+            const uint32_t address = probes.takeFirst();
+            const int rowsBefore = leases.Count();
+            check(server.OnProbeResult(address, answering & (1u << (address & 7)), now),
+                  rowsBefore);
+        }
+    };
+
+    while (!in.AtEnd()) {
+        const int length = in.U16() % 2048;
+        const uint8_t clock = in.Byte();
+        now += int64_t(clock) * 100;
+        size_t taken = 0;
+        const uint8_t* bytes = in.Take(size_t(std::min(length, dhcp::kBufferSize)), &taken);
+
+        // The classifier must stay inside whatever it is given, whatever length it is told.
+        (void)ClassifyRequest(std::span<const uint8_t>(bytes, taken), length);
+        (void)RequestMac(std::span<const uint8_t>(bytes, taken), length);
+        (void)RequestServerId(std::span<const uint8_t>(bytes, taken), length);
+
+        server.ClearBuffer();
+        std::copy_n(bytes, taken, server.Buffer());
+        const int received = length > dhcp::kBufferSize ? -1 : int(taken);
+        const int rowsBefore = leases.Count();
+        check(server.OnDatagram(received, dhcp::kClientPort, now), rowsBefore);
+        if (clock & 1) answerProbes();
     }
+    answerProbes();
+    FUZZ_CHECK(server.WaitingForProbe() == 0);
     return 0;
 }

@@ -3,22 +3,17 @@
 // to a module that is not the one listed.
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <span>
 
-#include "tests/fuzz/FuzzSupport.h"
-#include "upgrade/dhcp/AddressProbe.h"
 #include "platform/NetAddress.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/dhcp/LeaseTable.h"
 
 namespace {
-
-class SilentProbe : public AddressProbe {
-public:
-    bool IsAddressInUse(uint32_t) override { return false; }
-};
 
 QByteArray Discover(const platform::MacAddress& mac) {
     QByteArray packet(300, '\0');
@@ -34,58 +29,60 @@ QByteArray Discover(const platform::MacAddress& mac) {
     return packet;
 }
 
-bool SameRows(const LeaseTable& a, const LeaseTable& b) {
-    if (a.RowCount() != b.RowCount()) return false;
-    for (int row = 0; row < a.RowCount(); ++row) {
-        for (int column = 0; column < 2; ++column) {
-            if (a.CellText(row, column) != b.CellText(row, column)) return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
     LeaseTable leases;
-    leases.InsertRow(0, QStringLiteral("left over"));  // loading replaces every row
-    ParseLeaseText(text, leases);
-    FUZZ_CHECK(leases.RowCount() == (text.count('$') + 1) / 2);
+    leases.Append({.address = 1, .mac = {}});  // loading replaces every lease
+    const int leftOut = ParseLeaseText(text, leases);
+    FUZZ_CHECK(leases.Count() + leftOut == (text.count('$') + 1) / 2);
 
     // What is saved loads back as it was.
     LeaseTable again;
     ParseLeaseText(LeaseText(leases), again);
-    FUZZ_CHECK(SameRows(leases, again));
+    FUZZ_CHECK(again.All() == leases.All());
 
     // The server reads every row's address and MAC address; a module listed with a well-formed
-    // MAC gets the listed address, and a new one gets a fresh pool address or Start IP.
-    SilentProbe probe;
+    // MAC gets the first listed address it can use, and a new one a fresh pool address or none.
     int64_t now = 0;
-    DhcpServer server(leases, probe, [&now] { return now; });
+    DhcpServer server(leases);
+    const auto handle = [&](const QByteArray& request) {
+        DhcpOutcome outcome = server.HandleRequest(request, now);
+        while (outcome.probe) outcome = server.OnProbeResult(*outcome.probe, false, now);
+        return outcome;
+    };
     DhcpSettings settings;
     settings.start = 0xC0A84D0Au;
     settings.end = 0xC0A84D14u;
+    const uint32_t host = 0xC0A84D01u;
     FUZZ_CHECK(server.Start(settings, QStringLiteral("192.168.77.1"), QStringLiteral("fw.bin"))
                    .isEmpty());
-    for (int row = 0; row < std::min(leases.RowCount(), 4); ++row) {
-        const auto mac = platform::ParseMac(leases.CellText(row, LeaseRows::kMacAddressColumn));
-        if (!mac) continue;
-        const DhcpOutcome outcome = server.HandleRequest(Discover(*mac));
-        if (outcome.replyLength > 0) {
-            const uint8_t* y = server.Buffer() + dhcp::kOffsetYiaddr;
-            const uint32_t offered = uint32_t(y[0]) << 24 | uint32_t(y[1]) << 16 |
-                                     uint32_t(y[2]) << 8 | y[3];
-            // The first row with this MAC decides.
-            int first = 0;
-            while (platform::ParseMac(leases.CellText(first, LeaseRows::kMacAddressColumn)) != mac) ++first;
-            FUZZ_CHECK(offered ==
-                       platform::ParseDottedQuad(leases.CellText(first, LeaseRows::kIpAddressColumn)));
+    if (leases.Count() > 0) {
+        const platform::MacAddress mac = leases.At(0).mac;
+        // With no mask handed out, only 0.0.0.0, 255.255.255.255 and our own address are
+        // unusable; the first other row with this MAC decides.
+        std::optional<uint32_t> listed;
+        for (const Lease& lease : leases.All()) {
+            const uint32_t a = lease.address;
+            if (lease.mac == mac && a != 0 && a != 0xFFFFFFFFu && a != host) {
+                listed = a;
+                break;
+            }
         }
-        break;
+        const DhcpOutcome outcome = handle(Discover(mac));
+        // Only a used-up pool leaves a module without an offer.
+        FUZZ_CHECK(outcome.replyLength > 0 || !listed);
+        const uint8_t* y = server.Buffer() + dhcp::kOffsetYiaddr;
+        const uint32_t offered =
+            uint32_t(y[0]) << 24 | uint32_t(y[1]) << 16 | uint32_t(y[2]) << 8 | y[3];
+        if (listed)
+            FUZZ_CHECK(offered == *listed);
+        else if (outcome.replyLength > 0)
+            FUZZ_CHECK(offered >= settings.start && offered <= settings.end);
     }
     now += DhcpServer::kOfferLifetimeMs;  // the offer above lapses
     const platform::MacAddress stranger{0x02, 0xFE, 0xED, 0xFA, 0xCE, 0x01};
-    server.HandleRequest(Discover(stranger));
+    handle(Discover(stranger));
     return 0;
 }

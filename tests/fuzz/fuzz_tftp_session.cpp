@@ -6,6 +6,9 @@
 //   4 server stop                                        5 datagram from a stranger
 //   6 the client's datagram from another port            7 the image is cut: reads come back
 //                                                          short or fail from now on
+// Besides what each packet must be: nothing answers a datagram on the request port but a read
+// request that starts a session, a stray gets at most one small ERROR 5, and whoever sent a
+// request with options in another's name draws no more than 10x its own bytes.
 #include <QString>
 #include <chrono>
 #include <cstring>
@@ -37,9 +40,9 @@ public:
     int64_t size = 0;
     bool cutShort = false;
 
-    bool Open(const std::string& root, const std::string& name) override {
+    void UseFolder(const std::string& folder) override { FUZZ_CHECK(folder == "/srv"); }
+    bool Open(const std::string& name) override {
         Close();
-        FUZZ_CHECK(root == "/srv");
         // The session never asks for a file outside the served folder's own level.
         FUZZ_CHECK(AtFolderLevel(name));
         if (name != "fw.bin") return false;
@@ -73,29 +76,50 @@ public:
     void OnTransferBlock() override {}
     void OnTransferFinished() override {}
     void Beep() override {}
-    void OnSessionEnded(TftpSessionEnd) override {}
+    void OnSessionEnded(TftpSessionEnd) override { ++ends; }
+    size_t ends = 0;
 };
 
-// A deadline, when there is one, lies one to kMaxTimeoutSeconds seconds after the step.
+// A deadline, when there is one, lies from an early resend's least wait to kMaxTimeoutSeconds
+// seconds after the step.
 void CheckDeadline(const std::optional<TftpTime>& deadline, TftpTime now) {
     if (!deadline) return;
     const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now);
-    FUZZ_CHECK(ahead.count() >= 1000 && ahead.count() <= tftp::kMaxTimeoutSeconds * 1000);
+    FUZZ_CHECK(ahead.count() >= tftp::kMinEarlyRetransmitMs &&
+               ahead.count() <= tftp::kMaxTimeoutSeconds * 1000);
 }
 
-// Checks every packet as it leaves: to the session's client only, and DATA that is exactly
-// the image's bytes at the block's place.
+// Checks every packet as it leaves: to the session's client, or ERROR 5 to whoever sent the
+// datagram being handled; DATA that is exactly the image's bytes at the block's place.
 class Sink : public TftpPacketSink {
 public:
     explicit Sink(const PatternImage& image) : m_image(image) {}
     const TftpSession* session = nullptr;
     uint32_t peerAddress = 0;
     uint16_t peerPort = 0;
+    // The datagram being handled and its sender.
+    uint32_t senderAddress = 0;
+    uint16_t senderPort = 0;
+    int senderBytes = 0;
+    // Bytes sent to the client since its request, while nothing from its transfer has come in:
+    // all that a blind forger who sent the request in its name would draw.
+    bool blind = false;
+    int64_t blindBytesOut = 0;
 
     void SendPacket(const uint8_t* data, int length, uint32_t address, uint16_t port) override {
-        FUZZ_CHECK(address == peerAddress && port == peerPort);
         FUZZ_CHECK(length >= tftp::kHeaderSize && length <= tftp::kPacketBufferSize);
         const uint16_t opcode = uint16_t(data[0] << 8 | data[1]);
+        if (address != peerAddress || port != peerPort ||
+            (opcode == tftp::kOpError && uint16_t(data[2] << 8 | data[3]) ==
+                                             tftp::kErrorUnknownTransferId)) {
+            // A stray gets one small answer, never larger than it was by more than 20 bytes.
+            FUZZ_CHECK(address == senderAddress && port == senderPort);
+            FUZZ_CHECK(length == tftp::kUnknownTransferIdPacketLength &&
+                       std::memcmp(data, "\0\5\0\5Unknown transfer ID", 24) == 0);
+            FUZZ_CHECK(length <= senderBytes + 20);
+            return;
+        }
+        if (blind) blindBytesOut += length;
         if (opcode == tftp::kOpData) {
             const int blockSize = session->BlockSize();
             const int payload = length - tftp::kHeaderSize;
@@ -104,8 +128,9 @@ public:
             FUZZ_CHECK(block >= 1);  // images here are far too small to roll over
             const int64_t offset = int64_t(block - 1) * blockSize;
             FUZZ_CHECK(payload == int(std::clamp<int64_t>(m_image.size - offset, 0, blockSize)));
-            // A window ends with the first short block; only lock-step adds an empty one.
-            FUZZ_CHECK(session->WindowSize() == 0 || offset <= m_image.size);
+            // After an OACK the first short block is the last; only a request without options
+            // gets an empty block after it.
+            FUZZ_CHECK(!session->OptionsAcknowledged() || offset <= m_image.size);
             for (int i = 0; i < payload; ++i) FUZZ_CHECK(data[4 + i] == ImageByte(offset + i));
         } else if (opcode == tftp::kOpError) {
             FUZZ_CHECK(length == tftp::kDropSessionPacketLength &&
@@ -135,6 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TftpTime now = TftpTime() + std::chrono::hours(1);
 
     std::vector<uint8_t> datagram;
+    int requestBytes = 0;
+    // With options, whoever sent a request in another's name draws the OACK, its resends and the
+    // ERROR that ends them: no more than 10x its own bytes.
+    const auto checkBlindDraw = [&] {
+        if (sink.blind && session.OptionsAcknowledged())
+            FUZZ_CHECK(sink.blindBytesOut <= 10 * int64_t(requestBytes));
+    };
     while (!in.AtEnd()) {
         const uint8_t kind = in.Byte() % 8;
         switch (kind) {
@@ -145,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     now = *session.Deadline();
                     CheckDeadline(session.OnDeadline(now), now);
                 }
+                checkBlindDraw();
                 continue;
             case 4:
                 session.Stop();
@@ -172,9 +205,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (startsSession) {
             sink.peerAddress = address;
             sink.peerPort = port;
+            sink.blind = true;
+            sink.blindBytesOut = 0;
+            requestBytes = received;
+        } else if (arrival == TftpArrival::TransferPort && address == sink.peerAddress &&
+                   port == sink.peerPort) {
+            sink.blind = false;  // the client answers from its transfer: it sees it
         }
+        sink.senderAddress = address;
+        sink.senderPort = port;
+        sink.senderBytes = received;
+        const size_t endsBefore = events.ends;
+        const int64_t blindBefore = sink.blindBytesOut;
         CheckDeadline(session.Dispatch(datagram.data(), received, address, port, arrival, now),
                       now);
+        // The request port takes read requests only.
+        if (arrival == TftpArrival::RequestPort && !startsSession)
+            FUZZ_CHECK(sink.blindBytesOut == blindBefore && events.ends == endsBefore);
+        checkBlindDraw();
         FUZZ_CHECK(session.BlockSize() >= tftp::kMinBlockSize &&
                    session.BlockSize() <= tftp::kMaxBlockSize);
         FUZZ_CHECK(session.WindowSize() >= 0 && session.WindowSize() <= tftp::kMaxWindowSize);

@@ -41,9 +41,23 @@ def dhcp_seed(start, end, probe, frames):
     return bytes([start, end, probe]) + b"".join(frames)
 
 
+# An odd clock step answers the probes that are open; an even one leaves them open.
 write("dhcp_request", "discover-request", dhcp_seed(10, 20, 0, [
-    dhcp_frame(dhcp_request(0x55, 1, extra_options=bytes([55, 3, 1, 3, 6]))),
+    dhcp_frame(dhcp_request(0x55, 1, extra_options=bytes([55, 3, 1, 3, 6])), advance=1),
     dhcp_frame(dhcp_request(0x55, 3, extra_options=bytes([50, 4, 192, 168, 77, 10]))),
+]))
+OUR_ID = bytes([54, 4, 192, 168, 77, 1])
+write("dhcp_request", "server-ids", dhcp_seed(10, 20, 0x02, [
+    # three modules at once, their probes answered together
+    dhcp_frame(dhcp_request(0x60, 1)),
+    dhcp_frame(dhcp_request(0x61, 1)),
+    dhcp_frame(dhcp_request(0x62, 1), advance=1),
+    dhcp_frame(dhcp_request(0x60, 3, extra_options=OUR_ID)),
+    dhcp_frame(dhcp_request(0x61, 3, extra_options=bytes([54, 4, 10, 9, 9, 9]))),  # another server
+    dhcp_frame(dhcp_request(0x62, 3, extra_options=bytes([54, 3, 192, 168, 77]))),  # malformed
+    dhcp_frame(dhcp_request(0x62, 3)),  # INIT-REBOOT of an offered module
+    dhcp_frame(dhcp_request(0x63, 3)),  # INIT-REBOOT of a stranger
+    dhcp_frame(dhcp_request(0x60, 1), advance=1),  # a listed module asks again
 ]))
 write("dhcp_request", "dhcpcd-order", dhcp_seed(10, 20, 0, [
     dhcp_frame(dhcp_request(0x56, 1)),
@@ -102,7 +116,8 @@ write("discovery_reply", "junk-and-request", b"".join([
 # --- TFTP ---------------------------------------------------------------------------------
 # Framing: image size (u16), then records: kind byte, then for a datagram u16 length and bytes.
 #   kind % 8: 0 datagram on the transfer port, 1 on the request port, 2 retransmit (timer),
-#   3 abort (fifth time-out), 4 stop, 5 datagram from another peer port.
+#   3 abort (fifth time-out), 4 stop, 5 datagram from a stranger, 6 the client's datagram from
+#   another port, 7 the image is cut.
 def rrq(name, mode=b"octet", options=()):
     body = struct.pack(">H", 1) + name + b"\0" + mode + b"\0"
     for k, v in options:
@@ -115,7 +130,7 @@ def ack(block):
 
 
 def rec(kind, data=b""):
-    if kind in (0, 1, 5):
+    if kind in (0, 1, 5, 6):
         return bytes([kind]) + struct.pack(">H", len(data)) + data
     return bytes([kind])
 
@@ -143,3 +158,12 @@ write("tftp_session", "errors-and-strangers", tftp_seed(700, [
     rec(1, rrq(b"fw.bin", options=[(b"BLKSIZE", b"8"), (b"blksize", b"9"), (b"windowsize", b"4")])),
     rec(5, ack(1)), rec(0, struct.pack(">HH", 5, 0) + b"client gone\0"), rec(1, rrq(b"fw.bin")),
     rec(0, struct.pack(">H", 2) + b"fw.bin\0octet\0"), rec(0, ack(0)), rec(4), rec(0, ack(1))]))
+write("tftp_session", "blind-forger", tftp_seed(40000, [
+    rec(1, rrq(b"fw.bin", options=[(b"blksize", b"65464"), (b"windowsize", b"64"), (b"tsize", b"0")])),
+    rec(1, ack(0)), rec(1, ack(64)), rec(1, ack(128)), rec(6, ack(0)), rec(5, ack(0)), rec(2),
+    rec(1, ack(0)), rec(3)]))
+write("tftp_session", "request-port-junk", tftp_seed(2000, [
+    rec(1, rrq(b"fw.bin")), rec(1, ack(1)), rec(1, struct.pack(">HH", 5, 0) + b"stop\0"),
+    rec(1, struct.pack(">HH", 3, 1) + b"overwrite"), rec(0, ack(1)), rec(6, ack(2)),
+    rec(6, struct.pack(">HH", 5, 0) + b"stop\0"), rec(5, ack(2)), rec(0, ack(2)), rec(2),
+    rec(0, ack(3)), rec(0, ack(4)), rec(0, ack(4))]))

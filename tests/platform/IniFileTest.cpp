@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 
 #include "platform/IniFile.h"
+#include "platform/RegularFile.h"
 #include "platform/SettingsFolder.h"
 #include "platform/SingleInstance.h"
+#include "platform/StateFolder.h"
 #include "tests/support/HostileFiles.h"
 
 using namespace platform;
@@ -110,20 +112,20 @@ TEST(SettingsFolder, CopiesMainIniWithoutOverwriting) {
     const QString folder = config.filePath(".config/Tessaly");  // a fresh account has no ~/.config
 
     // No Main.ini beside the program: the folder and nothing else.
-    EXPECT_EQ(SettleSettingsFolder(folder + "/", program.path()), folder);
+    EXPECT_EQ(SettleSettingsFolder(folder + "/", {program.path()}), folder);
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
 
     // A read-only copy becomes writable.
     const QString source = WriteFile(program, "[File]\nFile=shipped.bin\n");
     QFile::setPermissions(source, QFile::ReadOwner);
-    SettleSettingsFolder(folder, program.path());
+    SettleSettingsFolder(folder, {program.path()});
     EXPECT_EQ(ReadIniString(folder + "/Main.ini", "File", "File"), "shipped.bin");
     EXPECT_TRUE(QFile::permissions(folder + "/Main.ini") & QFile::WriteOwner);
 
     // An existing copy is left as it is.
     ASSERT_TRUE(WriteIniString(folder + "/Main.ini", "File", "File", "mine.bin"));
-    SettleSettingsFolder(folder, program.path());
+    SettleSettingsFolder(folder, {program.path()});
     EXPECT_EQ(ReadIniString(folder + "/Main.ini", "File", "File"), "mine.bin");
 
     SetSettingsFolder(folder + "/");
@@ -140,7 +142,7 @@ TEST(SettingsFolder, FoldersAndCopyRootMakesBelongToTheUser) {
     ASSERT_EQ(::chown(QFile::encodeName(home.path()).constData(), kOtherUser, kOtherGroup), 0);
     WriteFile(program, "[File]\nFile=shipped.bin\n");
     const QString folder = home.filePath(".config/Tessaly");
-    EXPECT_EQ(SettleSettingsFolder(folder, program.path()), folder);
+    EXPECT_EQ(SettleSettingsFolder(folder, {program.path()}), folder);
     for (const QString& made : {home.filePath(".config"), folder, folder + "/Main.ini"}) {
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &info), 0) << made.toStdString();
@@ -150,18 +152,112 @@ TEST(SettingsFolder, FoldersAndCopyRootMakesBelongToTheUser) {
     EXPECT_EQ(ReadIniString(folder + "/Main.ini", "File", "File"), "shipped.bin");
 }
 
+// The settings folder swapped for a link to someone else's folder once it has been looked at: the
+// copy and the change of mode still go to the folder that was checked, never through the link.
+TEST(SettingsFolder, AFolderSwappedForALinkLeadsNothingElsewhere) {
+    QTemporaryDir program, home, theirs;
+    WriteFile(program, "[File]\nFile=shipped.bin\n");
+    const QString victim = WriteFile(theirs, "[File]\nFile=theirs.bin\n");
+    ASSERT_TRUE(QFile::setPermissions(victim, QFile::ReadOwner));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), tessaly::test::kOtherUser,
+                          tessaly::test::kOtherGroup),
+                  0);
+    }
+    const QString folder = home.filePath("Tessaly");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Once the shipped defaults have been checked, the folder is not what it was.
+    SetOpenStepHookForTests([&, done = false](OpenStep step) mutable {
+        if (step != OpenStep::TargetChecked || done) return;
+        done = true;
+        ASSERT_TRUE(QDir().rename(folder, folder + ".real"));
+        ASSERT_TRUE(QFile::link(theirs.path(), folder));
+    });
+    SettleSettingsFolder(folder, {program.path()});
+    SetOpenStepHookForTests({});
+
+    EXPECT_EQ(ReadFile(victim), "[File]\nFile=theirs.bin\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0400u);
+    EXPECT_EQ(ReadIniString(folder + ".real/Main.ini", "File", "File"), "shipped.bin");
+    EXPECT_TRUE(QFile::permissions(folder + ".real/Main.ini") & QFile::WriteOwner);
+}
+
+// The defaults come from the first XDG configuration folder that has them.
+TEST(SettingsFolder, DefaultsComeFromTheXdgConfigurationFolders) {
+    QTemporaryDir first, second, config;
+    qputenv("XDG_CONFIG_DIRS", (first.path() + ":" + second.path()).toLocal8Bit());
+    const QStringList folders = SystemSettingsFolders();
+    qunsetenv("XDG_CONFIG_DIRS");
+    ASSERT_GE(folders.size(), 2);
+    EXPECT_EQ(folders.mid(0, 2),
+              QStringList({first.filePath("Tessaly"), second.filePath("Tessaly")}));
+
+    ASSERT_TRUE(QDir(second.path()).mkpath("Tessaly"));
+    QFile shipped(second.filePath("Tessaly/Main.ini"));
+    ASSERT_TRUE(shipped.open(QIODevice::WriteOnly));
+    shipped.write("[Path]\nPath=/srv/firmware\n");
+    shipped.close();
+    const QString folder = config.filePath("Tessaly");
+    SettleSettingsFolder(folder, folders);
+    EXPECT_EQ(ReadIniString(folder + "/Main.ini", "Path", "Path"), "/srv/firmware");
+}
+
+TEST(StateFolder, FollowsXdgStateHomeAndIsMadePrivate) {
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    const struct {
+        const char* name;
+        QByteArray stateHome;
+        QString folder;
+    } cases[] = {
+        {"set", home.filePath("state").toLocal8Bit(), home.filePath("state/Tessaly")},
+        {"unset", {}, home.filePath(".local/state/Tessaly")},
+        {"relative, which the XDG rules ignore", "state", home.filePath(".local/state/Tessaly")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stateHome.isEmpty())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", c.stateHome);
+        EXPECT_EQ(StateFolder(), c.folder);
+        EXPECT_EQ(StateFile("dhcp.dat"), c.folder + "/dhcp.dat");
+        MakeStateFolder();
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(c.folder).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    qputenv("XDG_STATE_HOME", savedState);
+    qputenv("HOME", savedHome);
+}
+
+TEST(SingleInstance, TheLockIsNamedAfterTheProgram) {
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    EXPECT_EQ(SingleInstance("tessaly").LockPath(), runtime.filePath("tessaly.lock"));
+    // Without a runtime folder, the shared temporary folder: one lock per user.
+    qputenv("XDG_RUNTIME_DIR", runtime.filePath("gone").toLocal8Bit());
+    EXPECT_EQ(SingleInstance("tessaly").LockPath(),
+              QDir::tempPath() + QStringLiteral("/tessaly-%1.lock").arg(::getuid()));
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST(SingleInstance, SecondHolderIsRefusedUntilTheFirstEnds) {
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     {
-        SingleInstance first("lumo26-test");
+        SingleInstance first("tessaly-test");
         EXPECT_TRUE(first.LockPath().startsWith(runtime.path()));
-        EXPECT_TRUE(first.LockPath().contains("lumo26-test"));
+        EXPECT_TRUE(first.LockPath().contains("tessaly-test"));
         ASSERT_EQ(first.Acquire(), SingleInstance::Result::Acquired);
-        SingleInstance second("lumo26-test");
+        SingleInstance second("tessaly-test");
         EXPECT_EQ(second.Acquire(), SingleInstance::Result::AlreadyRunning);
     }
-    SingleInstance third("lumo26-test");
+    SingleInstance third("tessaly-test");
     EXPECT_EQ(third.Acquire(), SingleInstance::Result::Acquired);
     qunsetenv("XDG_RUNTIME_DIR");
 }
@@ -174,7 +270,7 @@ TEST(SingleInstance, SomethingPlantedUnderTheLocksNameDecidesNothing) {
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     for (const bool fifo : {false, true}) {
         SCOPED_TRACE(fifo ? "a FIFO" : "another user's file");
-        SingleInstance guard("lumo26-planted");
+        SingleInstance guard("tessaly-planted");
         const QByteArray path = QFile::encodeName(guard.LockPath());
         QFile::remove(guard.LockPath());
         ASSERT_EQ(fifo ? ::mkfifo(path.constData(), 0666)

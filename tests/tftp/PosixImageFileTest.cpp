@@ -61,9 +61,59 @@ TEST(PosixImageFile, OpensOnlyPlainNamesOfFilesDirectlyInTheFolder) {
     };
     for (const Case& c : cases) {
         PosixImageFile file;
-        EXPECT_EQ(file.Open(c.root.string(), c.name), c.opens) << c.root << " " << c.name;
+        file.UseFolder(c.root.string());
+        EXPECT_EQ(file.Open(c.name), c.opens) << c.root << " " << c.name;
         EXPECT_EQ(file.IsOpen(), c.opens) << c.name;
     }
+}
+
+// The folder is taken once: whoever owns its path afterwards, by renaming it, swapping it for a
+// link to another folder or making a new one in its place, changes nothing that is served.
+TEST(PosixImageFile, TheFolderIsTakenOnceAndWhatLaterHappensToItsPathChangesNothing) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const fs::path base = tmp.path().toStdString();
+    const fs::path images = base / "images";
+    const fs::path secrets = base / "secrets";
+    fs::create_directories(images);
+    fs::create_directories(secrets);
+    WriteFile(images / "fw.bin", "firmware");
+    WriteFile(secrets / "fw.bin", "secret firmware");
+    WriteFile(secrets / "shadow", "root only");
+
+    const auto read = [](PosixImageFile& file, const char* name) {
+        if (!file.Open(name)) return std::string("refused");
+        std::string bytes(size_t(file.Size()), '\0');
+        file.ReadAt(0, reinterpret_cast<uint8_t*>(bytes.data()), int(bytes.size()));
+        file.Close();
+        return bytes;
+    };
+    PosixImageFile file;
+    file.UseFolder(images.string());
+    EXPECT_EQ(read(file, "fw.bin"), "firmware");
+
+    fs::rename(images, base / "old-images");
+    fs::create_directory_symlink(secrets, images);
+    EXPECT_EQ(read(file, "fw.bin"), "firmware") << "the folder swapped for a link";
+    EXPECT_EQ(read(file, "shadow"), "refused");
+
+    fs::remove(images);
+    fs::create_directories(images);
+    WriteFile(images / "shadow", "planted");
+    EXPECT_EQ(read(file, "fw.bin"), "firmware") << "a new folder in its place";
+    EXPECT_EQ(read(file, "shadow"), "refused");
+
+    // A link planted inside the folder itself is refused, whatever it points to.
+    fs::create_symlink(secrets / "shadow", base / "old-images" / "link.bin");
+    fs::create_directory_symlink(secrets, base / "old-images" / "dir");
+    EXPECT_EQ(read(file, "link.bin"), "refused");
+    EXPECT_EQ(read(file, "dir/shadow"), "refused");
+
+    PosixImageFile missing;
+    missing.UseFolder((base / "none").string());
+    fs::create_directories(base / "none");
+    WriteFile(base / "none" / "fw.bin", "late");
+    EXPECT_EQ(read(missing, "fw.bin"), "refused") << "a folder missing at the start serves nothing";
 }
 
 TEST(PosixImageFile, ReadsWholeBlocksAtAnyOffsetUntilTheEnd) {
@@ -73,7 +123,8 @@ TEST(PosixImageFile, ReadsWholeBlocksAtAnyOffsetUntilTheEnd) {
     content[600] = 'y';
     WriteFile(fs::path(root) / "fw.bin", content);
     PosixImageFile file;
-    ASSERT_TRUE(file.Open(root, "fw.bin"));
+    file.UseFolder(root);
+    ASSERT_TRUE(file.Open("fw.bin"));
     EXPECT_EQ(file.Size(), 1000);
     uint8_t buffer[1024];
     EXPECT_EQ(file.ReadAt(0, buffer, 512), 512);
@@ -187,13 +238,13 @@ TEST(PosixImageFile, HostileEntriesAreRefusedOrAbortedWithoutStallingOrEndingEar
         TftpSession session(std::make_unique<PosixImageFile>(), events, sink);
         session.SetRootFolder(QString::fromStdString(root.string()));
         const QByteArray request = QByteArray("\0\1", 2) + c.name + '\0' + "octet" + '\0';
-        const auto dispatch = [&](const QByteArray& bytes) {
+        const auto dispatch = [&](const QByteArray& bytes, TftpArrival arrival) {
             session.Dispatch(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()),
-                             0xC0A84D02, 2000, TftpArrival::RequestPort, TftpClock::now());
+                             0xC0A84D02, 2000, arrival, TftpClock::now());
         };
         {
             StallGuard guard(entry, std::chrono::seconds(3));
-            dispatch(request);
+            dispatch(request, TftpArrival::RequestPort);
             EXPECT_FALSE(guard.stalled) << "the request blocked the event loop";
         }
 
@@ -205,7 +256,8 @@ TEST(PosixImageFile, HostileEntriesAreRefusedOrAbortedWithoutStallingOrEndingEar
             received.append(packet.constData() + 4, size_t(packet.size() - 4));
             if (!session.IsActive()) break;
             if (block == 1 && c.whileServed) c.whileServed(entry);
-            dispatch(QByteArray("\0\4", 2) + char(block >> 8) + char(block));
+            dispatch(QByteArray("\0\4", 2) + char(block >> 8) + char(block),
+                     TftpArrival::TransferPort);
         }
         EXPECT_FALSE(session.IsActive());
 

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <vector>
 
 #include "platform/UdpSocket.h"
@@ -75,6 +76,16 @@ int RunClient(const QStringList& argv, int timeoutMs, QByteArray* output) {
     return RunWithEventLoop(process, timeoutMs, output);
 }
 
+// The packets counted by the first counter of an nftables table, or -1.
+int NftCounted(const QString& table) {
+    QProcess list;
+    list.start("nft", {"list", "table", "inet", table});
+    if (!list.waitForFinished(5000)) return -1;
+    const QString rules = QString::fromUtf8(list.readAllStandardOutput());
+    const QRegularExpressionMatch counted = QRegularExpression("packets (\\d+)").match(rules);
+    return counted.hasMatch() ? counted.captured(1).toInt() : -1;
+}
+
 // A client scripted packet by packet.
 class ScriptedClient : public platform::UdpSocket {
 public:
@@ -105,6 +116,7 @@ protected:
         QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                QFile::ReadOther | QFile::ExeOther);
         ASSERT_EQ(RunCommand({"ip", "link", "set", "lo", "up"}), 0);
+        QObject::connect(&host, &TftpHost::logAppended, [this](const QString& text) { log += text; });
         ASSERT_TRUE(host.Start("127.0.0.1", root.path())) << host.LastError().toStdString();
     }
     // A run of the binary outside ctest shares one namespace between tests: no loss rule may
@@ -119,7 +131,7 @@ protected:
     // Fetches with the client's command line and checks the copy and the server's log.
     void ExpectFetch(const QStringList& argv, const QString& name, int timeoutMs = 20000) {
         QFile::remove(Fetched(name));
-        const qsizetype logBefore = host.LogText().size();
+        const qsizetype logBefore = log.size();
         QByteArray output;
         const int code = RunClient(argv, timeoutMs, &output);
         EXPECT_EQ(code, 0) << argv.join(' ').toStdString() << "\n" << output.toStdString();
@@ -127,13 +139,14 @@ protected:
         // The session ends when the last data block's ACK is in.
         EXPECT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 3000));
         EXPECT_TRUE(
-            host.LogText().mid(logBefore).endsWith("Read session is completed successfully.\r\n"))
-            << host.LogText().mid(logBefore).toStdString();
+            log.mid(logBefore).endsWith("Read session is completed successfully.\r\n"))
+            << log.mid(logBefore).toStdString();
     }
 
     QTemporaryDir root;
     QTemporaryDir downloads;
     TftpHost host;
+    QString log;  // everything the host logged
 };
 
 struct ClientCase {
@@ -218,7 +231,7 @@ TEST_F(TftpClients, AtftpFetchesIntactInWindowsOfEachSize) {
                 EXPECT_EQ(output.count("sent ACK"), 1 + (blocks + windowSize - 1) / windowSize)
                     << name.toStdString() << "\n" << output.toStdString();
                 EXPECT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 3000));
-                EXPECT_TRUE(host.LogText().endsWith("Read session is completed successfully.\r\n"))
+                EXPECT_TRUE(log.endsWith("Read session is completed successfully.\r\n"))
                     << name.toStdString();
             }
         }
@@ -258,8 +271,8 @@ TEST_P(WindowFaults, BlocksLostOrReorderedInAWindowStillArriveIntact) {
     EXPECT_EQ(code, 0) << output.toStdString();
     EXPECT_TRUE(output.contains(Digest(Served(name)))) << output.toStdString();
     EXPECT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 3000));
-    EXPECT_TRUE(host.LogText().endsWith("Read session is completed successfully.\r\n"))
-        << host.LogText().toStdString();
+    EXPECT_TRUE(log.endsWith("Read session is completed successfully.\r\n"))
+        << log.toStdString();
     EXPECT_EQ(host.RetryCount(), GetParam().retries);
 }
 
@@ -267,11 +280,12 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, WindowFaults,
     ::testing::Values(
         // Block 9 opens the window after the resend of 1..8: its repeated ACK 8 might as
-        // well answer a copy of 1..8, so the time-out brings it; so it does for the last
-        // block 101, which goes again alone after 99 was lost and nothing follows it.
+        // well answer a copy of 1..8, so the early resend brings it, before any time-out; so
+        // it does for the last block 101, which goes again alone after 99 was lost and nothing
+        // follows it.
         WindowFaultCase{"LostBlocks",
                         {"--windowsize", "8", "--lose-blocks", "1,9,12,16,50,99,101"},
-                        2},
+                        0},
         WindowFaultCase{"ReorderedBlocks",
                         {"--windowsize", "8", "--reorder-blocks", "1,8,20,33,100"},
                         0},
@@ -293,8 +307,8 @@ TEST_F(TftpClients, AModuleThatVanishesMidWindowIsDroppedAfterFiveTimeouts) {
               5000, &output);
     EXPECT_TRUE(output.contains("vanished")) << output.toStdString();
     ASSERT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 15000));
-    EXPECT_TRUE(host.LogText().endsWith("Read session aborted!\r\n"))
-        << host.LogText().toStdString();
+    EXPECT_TRUE(log.endsWith("Read session aborted!\r\n"))
+        << log.toStdString();
     EXPECT_EQ(host.RetryCount(), 5);
 }
 
@@ -303,37 +317,94 @@ TEST_F(TftpClients, AModuleThatVanishesMidWindowIsDroppedAfterFiveTimeouts) {
 TEST_F(TftpClients, AtftpGetsEveryByteThoughBlocksOfItsWindowsAreDropped) {
     const QString name = QStringLiteral("lossy.bin");
     WriteRandomFile(Served(name), 300 * 1468 + 5);
-    const QString port = QString::number(host.TransferPort());
+    // Each session has a transfer port of its own: DATA is told by its opcode.
     ASSERT_EQ(RunCommand({"nft", "add table inet loss"}), 0);
     ASSERT_EQ(RunCommand({"nft", "add chain inet loss in { type filter hook input priority 0 ; }"}),
               0);
-    ASSERT_EQ(RunCommand({"nft", "add rule inet loss in udp sport " + port +
-                                     " numgen inc mod 37 == 36 counter drop"}),
+    ASSERT_EQ(RunCommand({"nft", "add rule inet loss in udp sport != 69 @th,64,16 3 "
+                                 "numgen inc mod 37 == 36 counter drop"}),
               0);
     ExpectFetch({"atftp", "--option", "windowsize 16", "--option", "blksize 1468", "--option",
                  "timeout 1", "--get", "-r", name, "-l", Fetched(name), "127.0.0.1"},
                 name, 60000);
-    QProcess list;
-    list.start("nft", {"list", "table", "inet", "loss"});
-    ASSERT_TRUE(list.waitForFinished(5000));
-    const QString rules = QString::fromUtf8(list.readAllStandardOutput());
-    const QRegularExpressionMatch dropped = QRegularExpression("packets (\\d+)").match(rules);
-    ASSERT_TRUE(dropped.hasMatch()) << rules.toStdString();
-    EXPECT_GE(dropped.captured(1).toInt(), 8) << rules.toStdString();
+    EXPECT_GE(NftCounted("loss"), 8);
+}
+
+// Real clients that ask for options: once the OACK went out, the first short block is the last
+// DATA that leaves, and a size of whole blocks ends with one empty block. nftables counts the
+// DATA datagrams on their way out.
+TEST_F(TftpClients, AfterAnOackNothingFollowsTheFirstShortBlock) {
+    ASSERT_EQ(RunCommand({"nft", "add table inet loss"}), 0);
+    ASSERT_EQ(RunCommand({"nft", "add chain inet loss out { type filter hook output priority 0 ; }"}),
+              0);
+    ASSERT_EQ(RunCommand({"nft", "add rule inet loss out udp sport != 69 @th,64,16 3 counter"}), 0);
+    struct Fetch {
+        QStringList argv;  // %1 remote name, %2 local file
+        int blockSize;
+    } fetches[] = {
+        {{"atftp", "--option", "blksize 1468", "-g", "-r", "%1", "-l", "%2", "127.0.0.1"}, 1468},
+        {{"curl", "-sS", "--tftp-blksize", "1468", "-o", "%2", "tftp://127.0.0.1/%1"}, 1468},
+        {{"busybox", "tftp", "-b", "1468", "-g", "-r", "%1", "-l", "%2", "127.0.0.1"}, 1468},
+        {{"curl", "-sS", "-o", "%2", "tftp://127.0.0.1/%1"}, 512},  // tsize, blksize 512
+    };
+    int expected = 0;
+    for (const Fetch& fetch : fetches) {
+        for (qint64 size : {qint64(1000), qint64(3 * fetch.blockSize), qint64(3000)}) {
+            const QString name = QStringLiteral("fw-%1-%2.bin").arg(fetch.blockSize).arg(size);
+            WriteRandomFile(Served(name), size);
+            ExpectFetch(Fill(fetch.argv, name, Fetched(name)), name);
+            expected += int(size / fetch.blockSize) + 1;
+            EXPECT_EQ(NftCounted("loss"), expected) << fetch.argv.join(' ').toStdString() << " "
+                                                    << size;
+        }
+    }
+}
+
+// The image folder is taken when the server starts: swapped for a link to another folder
+// afterwards, it still serves its own files, and nothing of the other folder.
+TEST_F(TftpClients, TheFolderSwappedForALinkAfterStartServesNothingOutside) {
+    namespace fs = std::filesystem;
+    WriteRandomFile(Served("fw.bin"), 3000);
+    const QByteArray original = Digest(Served("fw.bin"));
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    WriteRandomFile(other.filePath("fw.bin"), 4000);
+    WriteRandomFile(other.filePath("secret.bin"), 100);
+    const fs::path folder = root.path().toStdString();
+    const fs::path moved = folder.string() + "-moved";
+    fs::rename(folder, moved);
+    fs::create_directory_symlink(other.path().toStdString(), folder);
+
+    QByteArray output;
+    EXPECT_EQ(RunClient({"curl", "-sS", "-o", Fetched("fw.bin"), "tftp://127.0.0.1/fw.bin"}, 20000,
+                        &output),
+              0)
+        << output.toStdString();
+    EXPECT_EQ(Digest(Fetched("fw.bin")), original) << "the folder's own fw.bin";
+    // A name that is not served gets no answer: the client gives up after its time-out.
+    const int code = RunClient({"curl", "-sS", "-m", "2", "-o", Fetched("secret.bin"),
+                                "tftp://127.0.0.1/secret.bin"},
+                               20000, &output);
+    EXPECT_NE(code, 0) << output.toStdString();
+    EXPECT_NE(QFileInfo(Fetched("secret.bin")).size(), 100);
+    EXPECT_TRUE(log.contains("(file: " + root.path() + "/secret.bin).\r\nFile is not found!\r\n"))
+        << log.toStdString();
+
+    fs::remove(folder);
+    fs::rename(moved, folder);
 }
 
 TEST_F(TftpClients, LostAcksAreCoveredByRetransmission) {
     const QString name = QStringLiteral("lossy.bin");
     WriteRandomFile(Served(name), 3500);
-    // Every fourth ACK that reaches the transfer port is dropped on input: ACKs 2 and 5 are
+    // Every fourth ACK is dropped on input: ACKs 2 and 5 are
     // lost once each and repaired by the 2000 ms retransmission. (A lost ACK of the last
     // block cannot be repaired: the client has left, and the session ends by time-outs.)
-    const QString port = QString::number(host.TransferPort());
     ASSERT_EQ(RunCommand({"nft", "add table inet loss"}), 0);
     ASSERT_EQ(RunCommand({"nft", "add chain inet loss in { type filter hook input priority 0 ; }"}),
               0);
-    ASSERT_EQ(RunCommand({"nft", "add rule inet loss in udp dport " + port +
-                                     " numgen inc mod 4 == 1 drop"}),
+    ASSERT_EQ(RunCommand({"nft", "add rule inet loss in udp dport != 69 @th,64,16 4 "
+                                 "numgen inc mod 4 == 1 drop"}),
               0);
     ExpectFetch({"tftp", "-m", "binary", "127.0.0.1", "-c", "get", name, Fetched(name)}, name);
     EXPECT_EQ(host.RetryCount(), 2);
@@ -355,12 +426,13 @@ TEST_F(TftpClients, FiveLostAcksInARowEndWithDropSession) {
     client.SendBytes(Ack(0), client.lastPort);
     ASSERT_TRUE(PumpEventsUntil([&] { return client.packets.size() == 2; }, 2000));
     client.SendBytes(Ack(1), client.lastPort);
-    // From here every ACK is lost: DATA 2 comes five times, then the server gives up.
-    ASSERT_TRUE(PumpEventsUntil([&] { return client.packets.size() == 8; }, 8000));
-    for (int i = 2; i < 7; ++i)
+    // From here every ACK is lost: DATA 2 comes six times (once early, a few round trips after
+    // it was sent, and once after each of four time-outs), then the server gives up.
+    ASSERT_TRUE(PumpEventsUntil([&] { return client.packets.size() == 9; }, 8000));
+    for (int i = 2; i < 8; ++i)
         EXPECT_EQ(client.packets[i].left(4), QByteArray("\0\3\0\2", 4)) << i;
-    EXPECT_EQ(client.packets[7], QByteArray("\0\5\0\0Drop session\0", 17));
-    EXPECT_TRUE(host.LogText().endsWith("Read session aborted!\r\n"));
+    EXPECT_EQ(client.packets[8], QByteArray("\0\5\0\0Drop session\0", 17));
+    EXPECT_TRUE(log.endsWith("Read session aborted!\r\n"));
     EXPECT_EQ(host.RetryCount(), 5);
     EXPECT_FALSE(host.SessionActive());
 }
@@ -382,7 +454,7 @@ TEST_F(TftpClients, StoppingDuringASessionClosesTheImage) {
     EXPECT_TRUE(imageOpen());
     host.Stop();
     EXPECT_FALSE(imageOpen());
-    EXPECT_TRUE(host.LogText().endsWith("TFTP server stoped.\r\n"));
+    EXPECT_TRUE(log.endsWith("TFTP server stoped.\r\n"));
 }
 
 // Each server holds its own session: a second one in the process neither takes over nor cuts
@@ -391,6 +463,8 @@ TEST_F(TftpClients, TwoServersInOneProcessServeTwoClientsAtOnce) {
     QTemporaryDir otherRoot;
     ASSERT_TRUE(otherRoot.isValid());
     TftpHost other;
+    QString otherLog;
+    QObject::connect(&other, &TftpHost::logAppended, [&](const QString& text) { otherLog += text; });
     ASSERT_TRUE(other.Start("127.0.0.2", otherRoot.path())) << other.LastError().toStdString();
     WriteRandomFile(Served("one.bin"), 6 << 20);
     WriteRandomFile(otherRoot.filePath("two.bin"), (4 << 20) + 77);
@@ -408,8 +482,8 @@ TEST_F(TftpClients, TwoServersInOneProcessServeTwoClientsAtOnce) {
     ASSERT_TRUE(PumpEventsUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_EQ(Digest(Fetched("two.bin")), Digest(otherRoot.filePath("two.bin")));
-    EXPECT_TRUE(other.LogText().endsWith("Read session is completed successfully.\r\n"))
-        << other.LogText().toStdString();
+    EXPECT_TRUE(otherLog.endsWith("Read session is completed successfully.\r\n"))
+        << otherLog.toStdString();
     EXPECT_TRUE(host.SessionActive()) << "the other server's transfer ended this one";
 
     // The held session ends by the client's error; the first server then serves a whole image,
@@ -495,13 +569,15 @@ TEST(TftpModuleSide, AModuleOnTheLinkFetchesFromTheHostAddress) {
     QTemporaryDir root, downloads;
     WriteRandomFile(root.filePath("fw.bin"), 100000);
     TftpHost host;
+    QString log;
+    QObject::connect(&host, &TftpHost::logAppended, [&](const QString& text) { log += text; });
     ASSERT_TRUE(host.Start("192.168.77.1", root.path())) << host.LastError().toStdString();
     const auto process = peer.Start({"busybox", "tftp", "-b", "1468", "-g", "-r", "fw.bin", "-l",
                                      downloads.filePath("fw.bin"), "192.168.77.1"});
     QByteArray output;
     EXPECT_EQ(RunWithEventLoop(*process, 20000, &output), 0) << output.toStdString();
     EXPECT_EQ(Digest(downloads.filePath("fw.bin")), Digest(root.filePath("fw.bin")));
-    EXPECT_TRUE(host.LogText().contains("Received a Read request from 192.168.77.2 on port "));
+    EXPECT_TRUE(log.contains("Received a Read request from 192.168.77.2 on port "));
 }
 
 }  // namespace
@@ -526,6 +602,8 @@ TEST(TftpModuleSide, WhateverNameAModuleSendsItGetsOnlyRegularFilesOfTheFolderLe
     ASSERT_TRUE(QFile::link(base.filePath("outside"), root.filePath("outdir")));
 
     TftpHost host;
+    QString log;
+    QObject::connect(&host, &TftpHost::logAppended, [&](const QString& text) { log += text; });
     ASSERT_TRUE(host.Start("192.168.77.1", root.path())) << host.LastError().toStdString();
     struct NameCase {
         const char* name;
@@ -573,9 +651,69 @@ TEST(TftpModuleSide, WhateverNameAModuleSendsItGetsOnlyRegularFilesOfTheFolderLe
         else
             EXPECT_EQ(QFileInfo(fetched).size(), 0) << cases[i].name;
     }
-    EXPECT_EQ(host.LogText().count("Read session is completed successfully.\r\n"), 2)
-        << host.LogText().toStdString();
-    EXPECT_GE(host.LogText().count("File is not found!\r\n"), 9);
+    EXPECT_EQ(log.count("Read session is completed successfully.\r\n"), 2)
+        << log.toStdString();
+    EXPECT_GE(log.count("File is not found!\r\n"), 9);
 }
+
+}  // namespace
+
+namespace {
+
+struct LossCase {
+    const char* label;
+    int every;  // every nth datagram from the transfer port is dropped
+    QStringList options;
+};
+
+class LossyLink : public ::testing::TestWithParam<LossCase> {};
+
+// A module behind a bad link: nftables on the PC's side drops every nth datagram that leaves
+// the transfer port, wherever it falls (OACK, block or window). Every fetch arrives intact, and
+// a long transfer is not ended by time-outs spread over it.
+TEST_P(LossyLink, EveryFetchArrivesIntact) {
+    TESSALY_REQUIRE_NETNS();
+    const LossCase& c = GetParam();
+    PeerNamespace peer;
+    ASSERT_TRUE(peer.ok()) << peer.error().toStdString();
+    QTemporaryDir root, downloads;
+    WriteRandomFile(root.filePath("fw.bin"), 300 * 1024 + 77);
+    TftpHost host;
+    QString log;
+    QObject::connect(&host, &TftpHost::logAppended, [&](const QString& text) { log += text; });
+    ASSERT_TRUE(host.Start("192.168.77.1", root.path())) << host.LastError().toStdString();
+    ASSERT_EQ(RunCommand({"nft", "add table inet loss"}), 0);
+    ASSERT_EQ(RunCommand({"nft", "add chain inet loss out { type filter hook output priority 0 ; }"}),
+              0);
+    ASSERT_EQ(RunCommand({"nft", QStringLiteral("add rule inet loss out ip saddr 192.168.77.1 udp "
+                                                "sport != 69 numgen inc mod %1 == %2 counter drop")
+                                     .arg(c.every)
+                                     .arg(c.every - 1)}),
+              0);
+    QStringList argv = {"atftp"};
+    for (const QString& option : c.options) argv << "--option" << option;
+    argv << "-g" << "-r" << "fw.bin" << "-l" << downloads.filePath("fw.bin") << "192.168.77.1";
+    const auto process = peer.Start(argv);
+    QByteArray output;
+    EXPECT_EQ(RunWithEventLoop(*process, 60000, &output), 0) << output.toStdString();
+    EXPECT_EQ(Digest(downloads.filePath("fw.bin")), Digest(root.filePath("fw.bin")));
+    EXPECT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 5000));
+    EXPECT_TRUE(log.endsWith("Read session is completed successfully.\r\n")) << log.toStdString();
+    const int dropped = NftCounted("loss");
+    std::cout << "[ figures  ] " << c.label << ": " << dropped << " datagrams dropped, "
+              << host.RetryCount() << " time-outs\n";
+    EXPECT_GE(dropped, 300 * 1024 / 1468 / c.every);
+    RunCommand({"nft", "delete table inet loss"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LossyLink,
+    ::testing::Values(LossCase{"Every100thBlksize512", 100, {"blksize 512"}},
+                      LossCase{"Every100thBlksize1468", 100, {"blksize 1468"}},
+                      LossCase{"Every100thWindow16", 100, {"windowsize 16"}},
+                      LossCase{"Every20thBlksize512", 20, {"blksize 512"}},
+                      LossCase{"Every20thBlksize1468", 20, {"blksize 1468"}},
+                      LossCase{"Every20thWindow16", 20, {"windowsize 16"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -76,8 +76,10 @@ public:
     int opens = 0;
     std::vector<std::string> openedNames;
     std::vector<std::pair<int64_t, int>> reads;  // offset, capacity
+    std::string folder;
 
-    bool Open(const std::string&, const std::string& name) override {
+    void UseFolder(const std::string& path) override { folder = path; }
+    bool Open(const std::string& name) override {
         Close();
         auto it = files.find(name);
         if (it == files.end()) return false;

@@ -66,14 +66,20 @@ public:
         Send(U16(kOpAck, block), TftpArrival::TransferPort, from, port);
     }
     bool TimerRunning() const { return session->Deadline().has_value(); }
-    // How far ahead of the clock the deadline lies.
+    // How far ahead of the clock the time-out lies.
     int64_t ArmedMs() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(*session->Deadline() - now)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(*session->TimeoutAt() - now)
             .count();
     }
     void Wait(int ms) { now += std::chrono::milliseconds(ms); }
-    // The clock reaches the deadline and the host calls the session back.
+    // The clock reaches the time-out (past any early resend) and the host calls the session back.
     void TimeOut() {
+        ASSERT_TRUE(TimerRunning()) << "no deadline";
+        now = *session->TimeoutAt();
+        session->OnDeadline(now);
+    }
+    // The clock reaches the deadline, whichever it is.
+    void ReachDeadline() {
         ASSERT_TRUE(TimerRunning()) << "no deadline";
         now = *session->Deadline();
         session->OnDeadline(now);
@@ -87,9 +93,22 @@ public:
             lengths.push_back(int(p.size()) - 4);
             received += p.mid(4);
             if (!session->IsActive()) break;
+            const size_t sent = trace.packets.size();
             Ack(BlockOf(p));
+            if (trace.packets.size() == sent) break;  // the last block's ACK completed it
         }
         return lengths;
+    }
+
+    // The transfer completed: every byte of fw.bin received, the session over and said so last.
+    void ExpectCompletedIntact() {
+        EXPECT_EQ(received, files->files["fw.bin"]);
+        EXPECT_FALSE(session->IsActive());
+        EXPECT_FALSE(files->IsOpen());
+        EXPECT_FALSE(TimerRunning());
+        EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::Completed}));
+        EXPECT_EQ(trace.events.mid(trace.events.size() - 2),
+                  QStringList({"log Read session is completed successfully.", "finished"}));
     }
 
     Trace trace;
@@ -144,44 +163,137 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"Bytes1000", 1000, {}, {}, {512, 488, 0}, 1},
         LayoutCase{"Bytes1024", 1024, {}, {}, {512, 512, 0}, 2},
         LayoutCase{"ThreeBlocksAndOne", 512 * 3 + 1, {}, {}, {512, 512, 512, 1, 0}, 3},
-        LayoutCase{"Blksize1468",
-                   3000,
-                   Bytes({"blksize", "1468"}),
-                   QByteArray("\0\6", 2) + Bytes({"blksize", "1468"}),
-                   {1468, 1468, 64, 0},
-                   2},
-        LayoutCase{"BlksizeAboveBufferIsClamped",
-                   1468,
-                   Bytes({"blksize", "9000"}),
-                   QByteArray("\0\6", 2) + Bytes({"blksize", "1468"}),
-                   {1468, 0},
-                   1},
-        LayoutCase{"Blksize8",
-                   17,
-                   Bytes({"blksize", "8"}),
-                   QByteArray("\0\6", 2) + Bytes({"blksize", "8"}),
-                   {8, 8, 1, 0},
-                   2},
         // curl refuses an OACK with tsize 0, so an empty file goes out without one.
         LayoutCase{"TsizeOnEmptyFile", 0, Bytes({"tsize", "0"}), {}, {0}, 0},
-        LayoutCase{"BlksizeAndTsizeOnEmptyFile",
-                   0,
-                   Bytes({"tsize", "0", "blksize", "1024"}),
-                   QByteArray("\0\6", 2) + Bytes({"blksize", "1024"}),
-                   {0},
-                   0},
-        LayoutCase{
-            "CurlDefaults",
-            1000,
-            Bytes({"tsize", "0", "blksize", "512", "timeout", "6"}),
-            QByteArray("\0\6", 2) + Bytes({"tsize", "1000", "blksize", "512", "timeout", "6"}),
-            {512, 488, 0},
-            1},
         // Extra zero bytes after the mode are no option anyone honours.
         LayoutCase{
             "ExtraZerosServedWithoutOptions", 1000, QByteArray(3, '\0'), {}, {512, 488, 0}, 1},
         LayoutCase{"OnlyUnknownOptions", 1000, Bytes({"rollover", "0"}), {}, {512, 488, 0}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct OptionEndCase {
+    const char* label;
+    int fileSize;
+    QByteArray options;
+    QByteArray expectedOack;
+    std::vector<int> dataLengths;  // in the order sent; the last one's ACK completes
+};
+
+class TransferAfterOack : public TftpSessionTest,
+                          public ::testing::WithParamInterface<OptionEndCase> {};
+
+// Once an OACK went out the first block shorter than the block size is the last one, an image
+// of whole blocks ends with one empty block, and the last block's ACK completes the transfer:
+// nothing follows it. (A loader that takes a trailing empty block for one more full block
+// loads a wrong image.)
+TEST_P(TransferAfterOack, EndsWithTheFirstShortBlockWhoseAckCompletesIt) {
+    const OptionEndCase& c = GetParam();
+    files->files["fw.bin"] = Pattern(c.fileSize);
+    Request("fw.bin", c.options);
+    ASSERT_EQ(trace.packets.size(), 1u);
+    EXPECT_EQ(trace.packets[0], c.expectedOack);
+    Ack(0);
+    std::vector<int> lengths;
+    for (size_t seen = 1; seen < trace.packets.size();) {
+        int last = -1;
+        for (; seen < trace.packets.size(); ++seen) {
+            ASSERT_EQ(OpcodeOf(trace.packets[seen]), kOpData);
+            last = BlockOf(trace.packets[seen]);
+            lengths.push_back(int(trace.packets[seen].size()) - 4);
+            received += trace.packets[seen].mid(4);
+        }
+        ASSERT_TRUE(session->IsActive()) << "the last block's ACK is awaited";
+        ASSERT_TRUE(TimerRunning());
+        EXPECT_FALSE(trace.events.contains("finished"));
+        Ack(last);
+    }
+    EXPECT_EQ(lengths, c.dataLengths);
+    ExpectCompletedIntact();
+    EXPECT_EQ(trace.progressPos, int(c.dataLengths.size()));
+    // A repeat of the last ACK brings nothing more.
+    Ack(BlockOf(trace.packets.back()));
+    EXPECT_EQ(trace.packets.size(), 1 + c.dataLengths.size());
+}
+
+QByteArray Oack(std::initializer_list<const char*> pairs) {
+    return QByteArray("\0\6", 2) + Bytes(pairs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TransferAfterOack,
+    ::testing::Values(
+        OptionEndCase{"Empty", 0, Bytes({"blksize", "1468"}), Oack({"blksize", "1468"}), {0}},
+        OptionEndCase{"ShorterThanABlock", 1000, Bytes({"blksize", "1468"}),
+                      Oack({"blksize", "1468"}), {1000}},
+        OptionEndCase{"OneWholeBlock", 1468, Bytes({"blksize", "9000"}),
+                      Oack({"blksize", "1468"}), {1468, 0}},
+        OptionEndCase{"WholeBlocks", 3 * 1468, Bytes({"blksize", "1468"}),
+                      Oack({"blksize", "1468"}), {1468, 1468, 1468, 0}},
+        OptionEndCase{"Blksize1468", 3000, Bytes({"blksize", "1468"}), Oack({"blksize", "1468"}),
+                      {1468, 1468, 64}},
+        OptionEndCase{"Blksize8", 17, Bytes({"blksize", "8"}), Oack({"blksize", "8"}), {8, 8, 1}},
+        OptionEndCase{"BlksizeAndTsizeOnEmptyFile", 0, Bytes({"tsize", "0", "blksize", "1024"}),
+                      Oack({"blksize", "1024"}), {0}},
+        OptionEndCase{"CurlDefaults", 1000, Bytes({"tsize", "0", "blksize", "512", "timeout", "6"}),
+                      Oack({"tsize", "1000", "blksize", "512", "timeout", "6"}), {512, 488}},
+        OptionEndCase{"TsizeAloneWholeBlocks", 1024, Bytes({"tsize", "0"}),
+                      Oack({"tsize", "1024"}), {512, 512, 0}},
+        OptionEndCase{"WindowEmpty", 0, Bytes({"windowsize", "4"}), Oack({"windowsize", "4"}),
+                      {0}},
+        OptionEndCase{"WindowShort", 100, Bytes({"windowsize", "4"}), Oack({"windowsize", "4"}),
+                      {100}},
+        OptionEndCase{"WindowOneWholeBlock", 512, Bytes({"windowsize", "4"}),
+                      Oack({"windowsize", "4"}), {512, 0}},
+        OptionEndCase{"WindowWholeBlocks", 6 * 1468, Bytes({"blksize", "1468", "windowsize", "4"}),
+                      Oack({"blksize", "1468", "windowsize", "4"}),
+                      {1468, 1468, 1468, 1468, 1468, 1468, 0}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// After an OACK, a block whose ACK is late by a few round trips goes out once more before the
+// time-out; that copy is no time-out, and from then on the time-out's own interval holds.
+TEST_F(TftpSessionTest, AfterAnOackALateAckBringsOneEarlyResendThatIsNoTimeout) {
+    files->files["fw.bin"] = Pattern(10 * 1468);
+    Request("fw.bin", Bytes({"blksize", "1468"}));
+    EXPECT_EQ(session->Deadline(), session->TimeoutAt()) << "no round trip is known yet";
+    Wait(1);
+    Ack(0);
+    Wait(1);
+    Ack(1);
+    ASSERT_EQ(BlockOf(trace.packets.back()), 2);
+    const TftpTime sent = now;
+    EXPECT_EQ(*session->Deadline() - sent, std::chrono::milliseconds(kMinEarlyRetransmitMs));
+    EXPECT_EQ(ArmedMs(), 2000);
+    ReachDeadline();  // block 2 was lost
+    EXPECT_EQ(trace.packets.size(), 4u);
+    EXPECT_EQ(trace.packets[3], trace.packets[2]);
+    EXPECT_EQ(session->Timeouts(), 0);
+    EXPECT_EQ(session->Deadline(), sent + std::chrono::milliseconds(2000));
+    TimeOut();
+    EXPECT_EQ(session->Timeouts(), 1);
+    EXPECT_EQ(trace.packets.size(), 5u);
+    EXPECT_EQ(session->Deadline(), now + std::chrono::milliseconds(2000)) << "backed off";
+    Ack(2);  // answers a copy: no round trip is measured from it, but it is progress
+    EXPECT_EQ(session->TimeoutsInARow(), 0);
+    EXPECT_EQ(*session->Deadline() - now, std::chrono::milliseconds(kMinEarlyRetransmitMs));
+
+    // A slow client: once its round trip is a large part of the interval, no early resend.
+    for (int block = 3; block <= 8; ++block) {
+        Wait(600);
+        Ack(block);
+    }
+    EXPECT_EQ(session->Deadline(), session->TimeoutAt());
+}
+
+TEST_F(TftpSessionTest, WithoutOptionsNoEarlyResend) {
+    files->files["fw.bin"] = Pattern(5000);
+    Request("fw.bin");
+    for (int block = 1; block <= 3; ++block) {
+        Wait(1);
+        Ack(block);
+        EXPECT_EQ(session->Deadline(), session->TimeoutAt());
+        EXPECT_EQ(ArmedMs(), 2000);
+    }
+}
 
 TEST_F(TftpSessionTest, DuplicateAcksAreIgnoredAndAnAckBeyondBeepsAndResendsWithoutMoving) {
     files->files["fw.bin"] = Pattern(2000);
@@ -202,7 +314,7 @@ TEST_F(TftpSessionTest, DuplicateAcksAreIgnoredAndAnAckBeyondBeepsAndResendsWith
     EXPECT_TRUE(trace.events.contains("beep"));
     ASSERT_EQ(trace.packets.size(), 3u);
     EXPECT_EQ(trace.packets[2], trace.packets[1]) << "the outstanding block goes out again";
-    EXPECT_EQ(ArmedMs(), 2000) << "and its deadline starts again";
+    EXPECT_EQ(session->Deadline(), deadline) << "but its deadline stays: nothing moved forward";
 
     Ack(2);  // the module's next, correct ACK still moves the transfer on
     ASSERT_EQ(trace.packets.size(), 4u);
@@ -210,27 +322,114 @@ TEST_F(TftpSessionTest, DuplicateAcksAreIgnoredAndAnAckBeyondBeepsAndResendsWith
     EXPECT_EQ(AckUntilDone(), std::vector<int>({512, 464, 0}));
 }
 
-TEST_F(TftpSessionTest, OnlyThePeersAddressDrivesOrEndsTheSessionWhateverItsPort) {
+// RFC 1350 transfer IDs: the session is the client's address and port. Anyone else, the client's
+// own address from another port included, gets ERROR 5 and changes nothing.
+TEST_F(TftpSessionTest, OnlyTheClientsAddressAndPortDriveTheSessionOthersGetUnknownTransferId) {
     files->files["fw.bin"] = Pattern(2000);
     Request("fw.bin");
-    Ack(1, kStranger);
-    Send(U16(kOpError, 0), TftpArrival::TransferPort, kStranger);
+    const std::optional<TftpTime> deadline = session->Deadline();
+    const QByteArray unknownId("\0\5\0\5Unknown transfer ID\0", 24);
+    struct Stray {
+        uint32_t address;
+        uint16_t port;
+    };
+    for (const Stray& from : {Stray{kStranger, kModulePort}, Stray{kModule, 4444},
+                              Stray{kStranger, 4444}}) {
+        for (const QByteArray& p : {U16(kOpAck, 1), U16(kOpAck, 0), U16(kOpAck, 7),
+                                    U16(kOpData, 1) + "overwrite", QByteArray("\0\2x\0octet\0", 11)}) {
+            const size_t before = trace.packets.size();
+            Wait(kStrayReplyIntervalMs);  // within the rate of answers
+            Send(p, TftpArrival::TransferPort, from.address, from.port);
+            ASSERT_EQ(trace.packets.size(), before + 1);
+            EXPECT_EQ(trace.packets.back(), unknownId);
+            EXPECT_EQ(trace.packetAddresses.back(), from.address);
+            EXPECT_EQ(trace.packetPorts.back(), from.port);
+            EXPECT_LE(trace.packets.back().size(), p.size() + 20);
+        }
+        // Never an answer to an ERROR, to a datagram too short to be TFTP or to a request.
+        Send(U16(kOpError, 0) + "stop" + '\0', TftpArrival::TransferPort, from.address, from.port);
+        Send(QByteArray("\0\4\0", 3), TftpArrival::TransferPort, from.address, from.port);
+        Send(Rrq("fw.bin"), TftpArrival::TransferPort, from.address, from.port);
+    }
+    EXPECT_EQ(trace.packets.size(), 1u + 3 * 5);
     EXPECT_TRUE(session->IsActive());
-    EXPECT_EQ(trace.packets.size(), 1u);
+    EXPECT_EQ(session->Deadline(), deadline);
+    EXPECT_FALSE(trace.events.contains("beep"));
+    EXPECT_EQ(files->files["fw.bin"], Pattern(2000));
 
-    Ack(1, kModule, 4444);  // the port is not compared
-    ASSERT_EQ(trace.packets.size(), 2u);
-    EXPECT_EQ(BlockOf(trace.packets.back()), 2);
-    EXPECT_EQ(trace.packetPorts.back(), kModulePort) << "packets go to the port of the request";
-
+    // The client's own transfer goes on where it was, and its ERROR ends it quietly.
+    Ack(1);
+    EXPECT_EQ(trace.packets.back(), U16(kOpData, 2) + Pattern(2000).mid(512, 512));
+    EXPECT_EQ(trace.packetPorts.back(), kModulePort);
     const QString logBefore = trace.log;
-    Send(U16(kOpError, 0) + "stop" + '\0', TftpArrival::TransferPort, kModule, 4444);
+    Send(U16(kOpError, 0) + "stop" + '\0');
     EXPECT_FALSE(session->IsActive());
     EXPECT_FALSE(files->IsOpen());
     EXPECT_FALSE(TimerRunning());
     EXPECT_EQ(trace.log, logBefore) << "an ERROR ends the session quietly";
-    EXPECT_EQ(trace.packets.size(), 2u);
 }
+
+TEST_F(TftpSessionTest, AnswersToStraysAreRateLimited) {
+    files->files["fw.bin"] = Pattern(2000);
+    Request("fw.bin");
+    const auto answers = [&](int strays) {
+        const size_t before = trace.packets.size();
+        for (int i = 0; i < strays; ++i) Ack(1, kStranger);
+        return trace.packets.size() - before;
+    };
+    EXPECT_EQ(answers(100), size_t(kStrayReplyBurst));
+    Wait(kStrayReplyIntervalMs - 1);
+    EXPECT_EQ(answers(10), 0u);
+    Wait(1);
+    EXPECT_EQ(answers(10), 1u);
+    Wait(kStrayReplyIntervalMs * 3);
+    EXPECT_EQ(answers(10), 3u);
+    Wait(60000);
+    EXPECT_EQ(answers(100), size_t(kStrayReplyBurst)) << "the bucket holds no more than a burst";
+    EXPECT_TRUE(session->IsActive());
+}
+
+struct RequestPortCase {
+    const char* label;
+    QByteArray datagram;
+};
+
+class OnTheRequestPort : public TftpSessionTest,
+                         public ::testing::WithParamInterface<RequestPortCase> {};
+
+// Port 69 takes read requests only: whatever else comes there, even from the client's own
+// address and port, gets no answer and changes nothing.
+TEST_P(OnTheRequestPort, AnythingButAReadRequestIsIgnored) {
+    files->files["fw.bin"] = Pattern(2000);
+    Request("fw.bin", Bytes({"blksize", "1024"}));
+    ASSERT_EQ(trace.packets.size(), 1u);
+    for (int phase = 0; phase < 2; ++phase) {
+        const std::optional<TftpTime> deadline = session->Deadline();
+        const size_t sent = trace.packets.size();
+        Wait(500);
+        for (uint32_t from : {kModule, kStranger})
+            Send(GetParam().datagram, TftpArrival::RequestPort, from, kModulePort);
+        EXPECT_EQ(trace.packets.size(), sent);
+        EXPECT_TRUE(session->IsActive());
+        EXPECT_EQ(session->Deadline(), deadline);
+        EXPECT_FALSE(trace.events.contains("beep"));
+        if (phase == 0) Ack(0);  // on to the transfer
+    }
+    Ack(1);
+    EXPECT_EQ(BlockOf(trace.packets.back()), 2) << "the transfer goes on where it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Datagrams, OnTheRequestPort,
+    ::testing::Values(RequestPortCase{"AckOfTheOack", U16(kOpAck, 0)},
+                      RequestPortCase{"AckOfBlock1", U16(kOpAck, 1)},
+                      RequestPortCase{"AckAhead", U16(kOpAck, 9)},
+                      RequestPortCase{"Error", U16(kOpError, 0) + "stop" + '\0'},
+                      RequestPortCase{"Data", U16(kOpData, 1) + "overwrite"},
+                      RequestPortCase{"WriteRequest", QByteArray("\0\2fw.bin\0octet\0", 16)},
+                      RequestPortCase{"Oack", QByteArray("\0\6blksize\0" "8\0", 12)},
+                      RequestPortCase{"Junk", QByteArray("\xFF\xFF\1\2", 4)}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TftpSessionTest, PacketsThatAreNoPartOfAReadAreIgnored) {
     files->files["fw.bin"] = Pattern(2000);
@@ -332,21 +531,37 @@ TEST_F(TftpSessionTest, ClientTextIsSanitisedBeforeItIsLogged) {
         << trace.log.toStdString();
 }
 
-TEST_F(TftpSessionTest, FiveTimeoutsSpreadOverBlocksDropTheSession) {
-    files->files["fw.bin"] = Pattern(5000);
-    Request("fw.bin");
-    EXPECT_EQ(ArmedMs(), 2000);
-    TimeOut();
-    TimeOut();
-    Ack(1);
-    TimeOut();
-    Ack(2);
-    TimeOut();
-    EXPECT_EQ(trace.packets.size(), 7u);  // 3 blocks and 4 resends
-    EXPECT_EQ(trace.packets[1], trace.packets[0]);
-    EXPECT_EQ(trace.packets[6], trace.packets[5]);
-    EXPECT_TRUE(session->IsActive());
+struct InARowCase {
+    const char* label;
+    QByteArray options;
+};
 
+class TimeoutsInARow : public TftpSessionTest, public ::testing::WithParamInterface<InARowCase> {
+public:
+    // Requests a 20-block image and acknowledges the OACK if there is one.
+    void Begin() {
+        files->files["fw.bin"] = Pattern(20 * 512);
+        Request("fw.bin", GetParam().options);
+        if (OpcodeOf(trace.packets.back()) == kOpOptionAck) Ack(0);
+        ASSERT_EQ(OpcodeOf(trace.packets.back()), kOpData);
+    }
+};
+
+// A long transfer on a bad link: each ACK that moves the transfer forward clears the count, so
+// only five time-outs without progress end the session.
+TEST_P(TimeoutsInARow, ProgressClearsTheCountAndFiveWithoutProgressEndTheSession) {
+    Begin();
+    for (int block = 1; block <= 4; ++block) {
+        for (int i = 0; i < 4; ++i) TimeOut();
+        EXPECT_EQ(session->TimeoutsInARow(), 4);
+        Ack(block);
+        EXPECT_EQ(session->TimeoutsInARow(), 0);
+        EXPECT_GT(BlockOf(trace.packets.back()), block);
+    }
+    EXPECT_TRUE(session->IsActive());
+    EXPECT_EQ(session->Timeouts(), 16) << "all time-outs since the request";
+    for (int i = 0; i < 4; ++i) TimeOut();
+    EXPECT_TRUE(session->IsActive());
     TimeOut();
     EXPECT_EQ(trace.packets.back(), QByteArray("\0\5\0\0Drop session\0", 17));
     EXPECT_EQ(trace.packetAddresses.back(), kModule);
@@ -356,6 +571,35 @@ TEST_F(TftpSessionTest, FiveTimeoutsSpreadOverBlocksDropTheSession) {
     EXPECT_FALSE(TimerRunning());
     EXPECT_FALSE(trace.events.contains("finished"));
 }
+
+// Whatever arrives that does not move the transfer forward, from the client or anyone else,
+// the session that makes no progress ends on time: five intervals after its last progress.
+TEST_P(TimeoutsInARow, AcksThatMoveNothingNeverPutOffTheEnd) {
+    Begin();
+    Ack(1);
+    Ack(2);
+    const TftpTime progress = now;
+    const TftpTime end = progress + std::chrono::milliseconds(5 * 2000);
+    while (session->IsActive()) {
+        // Stale, repeated and ahead ACKs from the client, every 100 ms, and strays.
+        Wait(100);
+        for (int block : {0, 1, 2, 2, 9, 40}) Ack(block);
+        Ack(3, kStranger);
+        Ack(3, kModule, 4444);
+        Send(U16(kOpAck, 3), TftpArrival::RequestPort);
+        if (session->Deadline() && *session->Deadline() <= now) session->OnDeadline(now);
+        ASSERT_LE(now, end) << "the session outlived its five time-outs";
+    }
+    EXPECT_GE(now, end);
+    EXPECT_EQ(session->TimeoutsInARow(), 5);
+    EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::TimedOut}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, TimeoutsInARow,
+                         ::testing::Values(InARowCase{"WithoutOptions", {}},
+                                           InARowCase{"Blksize", Bytes({"blksize", "512"})},
+                                           InARowCase{"Window", Bytes({"windowsize", "4"})}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TftpSessionTest, TheDeadlineRuleResendsOnlyOnceItHasPassedAndTheFifthTimeoutAborts) {
     files->files["fw.bin"] = Pattern(5000);
@@ -460,7 +704,7 @@ TEST_F(TftpSessionTest, ALostOackIsResentWithTheNegotiatedTimeoutAndCountedLikeA
     ASSERT_EQ(trace.packets.size(), 5u);
     EXPECT_EQ(trace.packets[4], trace.packets[0]);
     Ack(0);
-    EXPECT_EQ(AckUntilDone(), std::vector<int>({100, 0}));
+    EXPECT_EQ(AckUntilDone(), std::vector<int>({100}));
     EXPECT_EQ(files->opens, 1) << "the image is opened once per session";
 
     Request("fw.bin", Bytes({"tsize", "0"}));
@@ -485,11 +729,12 @@ TEST_F(TftpSessionTest, BlockNumbersRollOverAndTheAckTestFollowsThem) {
     Ack(1);
     EXPECT_EQ(BlockOf(trace.packets.back()), 2);
     EXPECT_EQ(trace.packets.back().size(), 4 + 3);
-    Ack(2);
-    EXPECT_EQ(trace.packets.back().size(), 4);
+    const size_t sent = trace.packets.size();
+    Ack(2);  // the short block was the last
+    EXPECT_EQ(trace.packets.size(), sent);
     EXPECT_TRUE(trace.log.endsWith("Read session is completed successfully.\r\n"));
     EXPECT_EQ(trace.progressRange, 65537);
-    EXPECT_EQ(trace.progressPos, 65539);
+    EXPECT_EQ(trace.progressPos, 65538);
 }
 
 TEST_F(TftpSessionTest, AReadErrorAbortsInsteadOfEndingTheImageEarly) {
@@ -539,8 +784,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChangeCase{"CutInsideABlock", 700, {512}, true},
                       ChangeCase{"CutAtABlockBoundary", 1024, {512, 512}, true},
                       ChangeCase{"CutToNothing", 0, {512}, true},
-                      ChangeCase{"Grown", 5000, {512, 512, 476, 0}, false},
-                      ChangeCase{"GrownToAWholeBlock", 1536, {512, 512, 476, 0}, false}),
+                      ChangeCase{"Grown", 5000, {512, 512, 476}, false},
+                      ChangeCase{"GrownToAWholeBlock", 1536, {512, 512, 476}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(TftpSessionTest, StoppingTheServerClosesTheImageAndEndsTheSession) {
@@ -624,14 +869,8 @@ TEST_P(WindowLayout, EachWindowEndsAtItsAckAndTheLastBlockIsAwaited) {
     const WindowCase& c = GetParam();
     Start(c.size, c.blockSize, c.windowSize);
     EXPECT_EQ(AckWindows(), c.windows);
-    EXPECT_EQ(received, files->files["fw.bin"]);
-    EXPECT_FALSE(session->IsActive());
-    EXPECT_FALSE(files->IsOpen());
-    EXPECT_FALSE(TimerRunning());
-    EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::Completed}));
     // Completion waits for the last block's ACK, and nothing follows it.
-    EXPECT_EQ(trace.events.mid(trace.events.size() - 2),
-              QStringList({"log Read session is completed successfully.", "finished"}));
+    ExpectCompletedIntact();
     EXPECT_EQ(trace.progressRange, c.size / c.blockSize);
     EXPECT_EQ(trace.progressPos, c.size / c.blockSize + 1);
     // One read per window, of the whole window's bytes.
@@ -751,12 +990,12 @@ TEST_F(WindowedSession, ATimeoutResendsTheWindowFromItsFirstGapAndCountsOncePerW
     EXPECT_EQ(session->Timeouts(), 1);
     Ack(11);
     EXPECT_EQ(NewBlocks(), Range(12, 19));
-    for (int i = 2; i <= 4; ++i) {
+    for (int i = 2; i <= 5; ++i) {
         TimeOut();
         EXPECT_EQ(NewBlocks(), Range(12, 19));
         EXPECT_EQ(session->Timeouts(), i);
     }
-    TimeOut();  // the fifth, like a client that vanished mid-window
+    TimeOut();  // the fifth in a row, like a client that vanished mid-window
     EXPECT_EQ(trace.packets.back(), QByteArray("\0\5\0\0Drop session\0", 17));
     EXPECT_TRUE(trace.log.endsWith("Read session aborted!\r\n"));
     EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::TimedOut}));

@@ -28,6 +28,7 @@ QJsonArray History(const QString& path) {
     return QJsonDocument::fromJson(upgrade_history::HistoryAsJson(f.readAll())).array();
 }
 
+// A completed fetch of another file of the folder is no transfer of the image: not recorded.
 TEST(TransferRecorder, RecordsACompletedFetchAndOneTheStopCutOff) {
     TESSALY_REQUIRE_NETNS();
     ASSERT_EQ(RunCommand({"ip", "link", "set", "lo", "up"}), 0);
@@ -56,8 +57,18 @@ TEST(TransferRecorder, RecordsACompletedFetchAndOneTheStopCutOff) {
         log,
         QStringLiteral("Image fw.bin: %1 bytes, SHA-256 %2\r\n").arg(image.size()).arg(sha256));
 
-    // tftp-hpa fetches the image while the event loop serves it.
+    QFile notes(root.filePath("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not the image\n");
+    notes.close();
     QProcess client;
+    client.start("tftp", {"-m", "binary", "127.0.0.1", "-c", "get", "notes.txt",
+                          downloads.filePath("notes.txt")});
+    ASSERT_TRUE(PumpEventsUntil([&] { return client.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAll().toStdString();
+    PumpEventsUntil([] { return false; }, 100);  // the session's end is queued
+
+    // tftp-hpa fetches the image while the event loop serves it.
     client.start(
         "tftp", {"-m", "binary", "127.0.0.1", "-c", "get", "fw.bin", downloads.filePath("fw.bin")});
     ASSERT_TRUE(PumpEventsUntil([&] { return client.state() == QProcess::NotRunning; }, 20000));

@@ -28,8 +28,8 @@ inline bool PumpPastADeferredStopArmedBefore() {
     return tessaly::test::PumpEventsUntil([&] { return !past.isActive(); }, 10000);
 }
 
-// A settings folder and a current folder (where "dhcp.dat" lives) of the test's own, and the
-// message boxes recorded and answered.
+// A settings folder, a state folder (where "dhcp.dat" lives) and a current folder of the test's
+// own, and the message boxes recorded and answered.
 class UpgradeWindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -37,6 +37,8 @@ protected:
         previousCurrent = QDir::currentPath();
         QDir::setCurrent(dir.path());
         platform::SetSettingsFolder(dir.path());
+        previousState = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath("state")));
         platform::SetMessageHandler([this](const platform::MessageRequest& request) {
             messages.push_back(request);
             return answer;
@@ -46,28 +48,37 @@ protected:
         platform::SetMessageHandler({});
         Upgrade::SetFileChooser({});
         QDir::setCurrent(previousCurrent);
+        qputenv("XDG_STATE_HOME", previousState);
     }
 
+    QString LeaseFile() const { return dir.filePath("state/Tessaly/dhcp.dat"); }
+
     std::unique_ptr<Upgrade> Open(bool noDevice = true, const QString& host = "192.168.1.20") {
-        auto window = std::make_unique<Upgrade>();
-        window->m_noDevice = noDevice;
-        window->m_hostAddress = host;
+        discovery::UpgradeTarget target;
+        target.noDevice = noDevice;
+        target.hostAddress = host;
         if (!noDevice) {
-            window->m_deviceName = "Brevon-7";
-            window->m_deviceIp = "127.0.0.1";
-            window->m_deviceMac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+            target.deviceName = "Brevon-7";
+            target.deviceIp = "127.0.0.1";
+            target.deviceMac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
         }
+        auto window = std::make_unique<Upgrade>(target);
         window->show();
         return window;
     }
 
-    // Writes an image into the test folder and names it in Main.ini.
-    QString UseImage(const QString& name, const QByteArray& content) {
+    QString WriteFile(const QString& name, const QByteArray& content) {
         const QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
+        return path;
+    }
+
+    // Writes an image into the test folder and names it in Main.ini.
+    QString UseImage(const QString& name, const QByteArray& content) {
+        const QString path = WriteFile(name, content);
         platform::WriteIniString(platform::SettingsFile(), "Path", "Path", dir.path());
         platform::WriteIniString(platform::SettingsFile(), "File", "File", name);
         return path;
@@ -81,6 +92,7 @@ protected:
 
     QTemporaryDir dir;
     QString previousCurrent;
+    QByteArray previousState;  // the test program's own state folder
     std::vector<platform::MessageRequest> messages;
     platform::MessageAnswer answer = platform::MessageAnswer::Ok;
 };

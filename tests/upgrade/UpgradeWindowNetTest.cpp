@@ -10,13 +10,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
+#include "platform/PrivilegedSockets.h"
 #include "platform/UdpSocket.h"
 #include "tests/support/NetNamespace.h"
 #include "tests/support/RealDhcpClient.h"
+#include "tests/support/StagedHelper.h"
+#include "tests/upgrade/SlowTftpClient.h"
 #include "tests/upgrade/UpgradeTestSupport.h"
 #include "upgrade/IpAddressField.h"
 #include "upgrade/UpgradeTemplate.h"
@@ -29,6 +33,8 @@
 using namespace upgrade_template;
 using tessaly::test::PumpEventsUntil;
 using tessaly::test::RunCommand;
+using upgrade_test::Fetch;
+using upgrade_test::SlowTftpClient;
 using upgrade_test::UpgradeWindowFixture;
 
 namespace {
@@ -50,75 +56,6 @@ protected:
     }
 };
 
-// A TFTP client that acknowledges only when told, to hold a read session open.
-class SlowTftpClient {
-public:
-    SlowTftpClient() {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    }
-    ~SlowTftpClient() { ::close(m_fd); }
-
-    void Request(const QByteArray& file) {
-        const QByteArray rrq = QByteArray("\0\1", 2) + file + '\0' + "octet" + '\0';
-        SendTo(rrq, tftp::kRequestPort);
-    }
-    // The payload of DATA `block`, events pumped while waiting; nothing after five seconds.
-    std::optional<QByteArray> Data(uint16_t block) {
-        std::optional<QByteArray> payload;
-        PumpEventsUntil(
-            [&] {
-                char buffer[1500];
-                sockaddr_in from{};
-                socklen_t length = sizeof from;
-                const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, MSG_DONTWAIT,
-                                             reinterpret_cast<sockaddr*>(&from), &length);
-                const bool isData = n >= 4 && buffer[0] == 0 && buffer[1] == 3 &&
-                                    (uint8_t(buffer[2]) << 8 | uint8_t(buffer[3])) == block;
-                if (!isData) return false;
-                m_serverPort = ntohs(from.sin_port);
-                payload = QByteArray(buffer + 4, n - 4);
-                return true;
-            },
-            5000);
-        return payload;
-    }
-    void Ack(uint16_t block) {
-        const char ack[4] = {0, 4, char(block >> 8), char(block)};
-        SendTo(QByteArray(ack, 4), m_serverPort);
-    }
-
-private:
-    void SendTo(const QByteArray& bytes, uint16_t port) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        ::sendto(m_fd, bytes.constData(), size_t(bytes.size()), 0,
-                 reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
-
-    int m_fd = -1;
-    uint16_t m_serverPort = 0;
-};
-
-// Fetches a two-block image, holding the first acknowledgement back for `holdMs`.
-QByteArray Fetch(SlowTftpClient& client, int holdMs = 0) {
-    client.Request("fw.bin");
-    QByteArray image;
-    for (uint16_t block = 1; block <= 2; ++block) {
-        const std::optional<QByteArray> data = client.Data(block);
-        if (!data) return image;
-        image += *data;
-        if (block == 1 && holdMs > 0) QTest::qWait(holdMs);
-        client.Ack(block);
-    }
-    return image;
-}
-
 // Drops CAP_NET_RAW from this thread's effective set for a while.
 class WithoutRawSockets {
 public:
@@ -133,6 +70,29 @@ public:
 private:
     __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct m_saved[2]{};
+};
+
+// This thread acts as user nobody in no group, as a technician outside the group tessaly would;
+// its saved identity stays root's, to come back to.
+class AsNobodyInNoGroup {
+public:
+    AsNobodyInNoGroup() {
+        const int count = ::getgroups(static_cast<int>(std::size(m_groups)), m_groups);
+        m_groupCount = count < 0 ? 0 : count;
+        const long nobody = tessaly::test::StagedHelper::kNobody, keep = -1;
+        ::syscall(SYS_setgroups, 0, nullptr);
+        ::syscall(SYS_setresgid, nobody, nobody, keep);
+        ::syscall(SYS_setresuid, nobody, nobody, keep);
+    }
+    ~AsNobodyInNoGroup() {
+        ::syscall(SYS_setresuid, 0L, 0L, -1L);
+        ::syscall(SYS_setresgid, 0L, 0L, -1L);
+        ::syscall(SYS_setgroups, m_groupCount, m_groups);
+    }
+
+private:
+    gid_t m_groups[64]{};
+    int m_groupCount = 0;
 };
 
 // Notes each change of a widget's enabled state as it happens, with what `probe` says then.
@@ -399,6 +359,29 @@ TEST_F(UpgradeWindowNet, MissingPingCheckIsLoggedWhenTheDhcpServerStarts) {
         << w->LogText().toStdString();
 }
 
+// Each server that cannot start because the user is not in the group says so in a message box,
+// with the fix, in one line.
+TEST_F(UpgradeWindowNet, AUserOutsideTheGroupIsToldHowToJoinIt) {
+    TESSALY_REQUIRE_NETNS();
+    const tessaly::test::StagedHelper staged;
+    if (!staged.ok()) GTEST_SKIP() << staged.error().toStdString();
+    platform::SetSocketHelperPathForTests(staged.Helper());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    UseImage("fw.bin", "x");
+    auto w = Open(true, "127.0.0.1");
+    {
+        AsNobodyInNoGroup technician;
+        Press(*w);
+    }
+    platform::SetSocketHelperPathForTests({});
+    EXPECT_FALSE(w->DhcpRunning());
+    EXPECT_FALSE(w->TftpRunning());
+    const QString join =
+        "only members of the group tessaly may start the servers: add yourself to the group "
+        "tessaly: sudo usermod -aG tessaly $USER, then log in again";
+    EXPECT_EQ(MessageTexts(), QStringList({"UDP port 67: " + join, "UDP port 69: " + join}));
+}
+
 TEST_F(UpgradeWindowNet, TakenCommandPortIsLoggedAtEveryStart) {
     TESSALY_REQUIRE_NETNS();
     UseImage("fw.bin", "x");
@@ -448,4 +431,74 @@ TEST_F(UpgradeWindowNet, IpPanelValuesReachARealClientByBroadcast) {
     ASSERT_EQ(w->LeaseList().RowCount(), 1);
     EXPECT_EQ(w->LeaseList().CellText(0, 0), "192.168.77.30");
     EXPECT_EQ(w->LeaseList().CellText(0, 1), tessaly::test::PeerMac(peer));
+}
+
+// In device mode only the module's own fetch of the image is its upgrade: another file from the
+// module's address, or the image fetched from elsewhere, is logged and leaves the servers running.
+TEST_F(UpgradeWindowNet, DeviceModeCountsOnlyTheImageFetchedByTheModule) {
+    TESSALY_REQUIRE_NETNS();
+    const QByteArray image(700, 'i');
+    UseImage("fw.bin", image);
+    WriteFile("other.bin", QByteArray(700, 'o'));
+    auto w = Open(false, "127.0.0.1");  // the module is 127.0.0.1
+    Press(*w);
+    ASSERT_TRUE(w->TftpRunning());
+    const auto notice = [&] { return static_cast<QLabel*>(w->Control(kNoticeStatic))->text(); };
+
+    const struct {
+        const char* name;
+        const char* from;
+        QByteArray file;
+        const char* logged;
+    } strangers[] = {
+        {"another file from the module", "127.0.0.1", "other.bin",
+         "Not counted as the upgrade: 127.0.0.1 fetched \"other.bin\", not the image \"fw.bin\".\n"},
+        {"the image from another address", "127.0.0.2", "fw.bin",
+         "Not counted as the upgrade: 127.0.0.2 is not the module 127.0.0.1.\n"},
+    };
+    for (const auto& c : strangers) {
+        SCOPED_TRACE(c.name);
+        SlowTftpClient client(c.from);
+        ASSERT_EQ(Fetch(client, 0, c.file).size(), 700);
+        ASSERT_TRUE(PumpEventsUntil([&] { return w->LogText().contains(c.logged); }, 3000))
+            << w->LogText().toStdString();
+        ASSERT_TRUE(upgrade_test::PumpPastADeferredStopArmedBefore());
+        EXPECT_TRUE(w->TftpRunning());
+        EXPECT_FALSE(w->DeferredStopPending());
+        EXPECT_TRUE(notice().isEmpty()) << notice().toStdString();
+        EXPECT_FALSE(w->Upgrading());
+        EXPECT_TRUE(w->Control(kUpgradeFirmwareButton)->isEnabled());
+    }
+
+    SlowTftpClient module("127.0.0.1");
+    ASSERT_EQ(Fetch(module), image);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !w->TftpRunning(); }, 3000));
+    EXPECT_EQ(notice(), "Update Finished.Press reset button on back of Brevon Module to complete!");
+}
+
+// With no module ticked, any module's fetch of the image is the upgrade, and only of the image.
+TEST_F(UpgradeWindowNet, DhcpModeCountsAnyFetchOfTheImageOnly) {
+    TESSALY_REQUIRE_NETNS();
+    UseImage("fw.bin", QByteArray(700, 'i'));
+    WriteFile("other.bin", QByteArray(700, 'o'));
+    auto w = Open(true, "127.0.0.1");
+    Press(*w);
+    ASSERT_TRUE(w->TftpRunning() && w->DhcpRunning());
+
+    SlowTftpClient module("127.0.0.2");
+    ASSERT_EQ(Fetch(module, 0, "other.bin").size(), 700);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            return w->LogText().contains("Not counted as the upgrade: 127.0.0.2 fetched "
+                                         "\"other.bin\", not the image \"fw.bin\".\n");
+        },
+        3000))
+        << w->LogText().toStdString();
+    EXPECT_FALSE(w->DeferredStopPending());
+
+    ASSERT_EQ(Fetch(module).size(), 700);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !w->TftpRunning(); }, 3000));
+    EXPECT_FALSE(w->DhcpRunning());
+    EXPECT_EQ(static_cast<QLabel*>(w->Control(kNoticeStatic))->text(),
+              "Update Finished.Press reset button on back of Brevon Module to complete!");
 }

@@ -15,6 +15,7 @@
 #include "upgrade/LogPaneMenu.h"
 #include "upgrade/UpgradeTemplate.h"
 #include "upgrade/dhcp/DhcpServer.h"
+#include "upgrade/dhcp/LeaseTable.h"
 #include "widgets/ReportCtrl.h"
 
 using namespace upgrade_template;
@@ -36,6 +37,11 @@ QColor ColourOf(const Upgrade& w, int id) {
 }
 
 void Click(const Upgrade& w, int id) { QTest::mouseClick(w.Control(id), Qt::LeftButton); }
+
+bool WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
 
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
@@ -198,14 +204,17 @@ TEST_F(UpgradeWindow, DeferredStopNeverRunsAfterTheWindowEnded) {
 }
 
 TEST_F(UpgradeWindow, LeavingSavesTheLeasesFirstAndAsksDuringATransfer) {
+    const QString file = LeaseFile();
+    const QByteArray leases = "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    ASSERT_TRUE(WriteBytes(file, leases));
     auto w = Open();
-    w->LeaseList().InsertRow(0, "192.168.1.21");
-    w->LeaseList().SetCellText(0, 1, "02-00-00-00-00-01");
+    QFile::remove(file);  // each way out writes it again
     w->OnTransferBlock();
 
     answer = platform::MessageAnswer::Cancel;
     Click(*w, kExitButton);
-    EXPECT_EQ(ReadFile(dir.filePath("dhcp.dat")), "192.168.1.21$02-00-00-00-00-01$");
+    EXPECT_EQ(ReadFile(file), leases);
     ASSERT_EQ(MessageTexts(), QStringList{"Are you sure to stop Upgrade?"});
     EXPECT_EQ(messages[0].icon, platform::MessageIcon::Warning);
     EXPECT_EQ(messages[0].buttons, platform::MessageButtons::OkCancel);
@@ -214,15 +223,15 @@ TEST_F(UpgradeWindow, LeavingSavesTheLeasesFirstAndAsksDuringATransfer) {
     EXPECT_TRUE(w->Upgrading());
 
     // The close button and Esc take the same path.
-    w->LeaseList().InsertRow(1, "192.168.1.22");
-    w->LeaseList().SetCellText(1, 1, "02-00-00-00-00-02");
+    QFile::remove(file);
     w->close();
     EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(ReadFile(file), leases);
+    QFile::remove(file);
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(messages.size(), 3u);
-    EXPECT_EQ(ReadFile(dir.filePath("dhcp.dat")),
-              "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$");
+    EXPECT_EQ(ReadFile(file), leases);
 
     answer = platform::MessageAnswer::Ok;
     QTest::keyClick(w.get(), Qt::Key_Escape);
@@ -236,21 +245,24 @@ TEST_F(UpgradeWindow, LeavingSavesTheLeasesFirstAndAsksDuringATransfer) {
 }
 
 TEST_F(UpgradeWindow, EnterDoesNotEndTheWindowAndEscSavesWithoutAsking) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LeaseFile()).path()));
+    ASSERT_TRUE(WriteBytes(LeaseFile(), "10.1.1.1$02-00-00-00-00-01$"));
     auto w = Open();
-    w->LeaseList().InsertRow(0, "10.1.1.1");
+    QFile::remove(LeaseFile());
     QTest::keyClick(w.get(), Qt::Key_Return);
     QTest::keyClick(w->Control(kLeaseList), Qt::Key_Enter);
     EXPECT_TRUE(w->isVisible());
-    EXPECT_FALSE(QFile::exists(dir.filePath("dhcp.dat")));
+    EXPECT_FALSE(QFile::exists(LeaseFile()));
     QTest::keyClick(w.get(), Qt::Key_Escape);
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(ReadFile(dir.filePath("dhcp.dat")), "10.1.1.1$$");
+    EXPECT_EQ(ReadFile(LeaseFile()), "10.1.1.1$02-00-00-00-00-01$");
+    EXPECT_FALSE(QFile::exists(dir.filePath("dhcp.dat"))) << "nothing in the working folder";
 }
 
 TEST_F(UpgradeWindow, UnwritableLeaseFileIsReportedAndTheWindowStillEnds) {
     auto w = Open();
-    ASSERT_TRUE(QDir(dir.path()).mkdir("dhcp.dat"));  // a folder where the file should go
+    ASSERT_TRUE(QDir().mkpath(LeaseFile()));  // a folder where the file should go
     Click(*w, kExitButton);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.startsWith(
@@ -275,7 +287,8 @@ TEST_F(UpgradeWindow, LeaseFileThatCouldNotBeReadIsKeptAndSaidSo) {
          true},
         {"folder", [](const QString& path) { return QDir().mkdir(path); }, false},
     };
-    const QString path = dir.filePath("dhcp.dat");
+    const QString path = LeaseFile();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
@@ -288,15 +301,16 @@ TEST_F(UpgradeWindow, LeaseFileThatCouldNotBeReadIsKeptAndSaidSo) {
             w = Open();
         }
         EXPECT_EQ(w->LeaseList().RowCount(), 0);
-        EXPECT_TRUE(w->LogText().contains("The lease file is kept as it is and not saved at Exit: "
-                                          "cannot open \"dhcp.dat\""))
+        EXPECT_TRUE(
+            w->LogText().contains("The lease file is kept as it is and not saved at Exit: "
+                                  "cannot open \"" +
+                                  path + "\""))
             << w->LogText().toStdString();
-        w->LeaseList().InsertRow(0, "192.168.1.99");
         Click(*w, kExitButton);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_TRUE(messages[0].text.startsWith(
-            "Failed to save DHCP server MAC to IP address mapping data!\n\ndhcp.dat was kept "
-            "because it could not be read: cannot open"))
+            "Failed to save DHCP server MAC to IP address mapping data!\n\n" + path +
+            " was kept because it could not be read: cannot open"))
             << messages[0].text.toStdString();
         EXPECT_FALSE(w->isVisible());
         if (c.asOtherUser) {
@@ -310,10 +324,9 @@ TEST_F(UpgradeWindow, LeaseFileThatCouldNotBeReadIsKeptAndSaidSo) {
     messages.clear();
     auto w = Open();
     EXPECT_FALSE(w->LogText().contains("lease file"));
-    w->LeaseList().InsertRow(0, "192.168.1.99");
     Click(*w, kExitButton);
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(ReadFile(path), "192.168.1.99$$");
+    EXPECT_EQ(ReadFile(path), "");
 }
 
 TEST_F(UpgradeWindow, LogPaneKeepsTheNewestLines) {
@@ -365,12 +378,14 @@ TEST_F(UpgradeWindow, LogPaneMenuCopiesAndSavesTheLog) {
 }
 
 TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LeaseFile()).path()));
+    ASSERT_TRUE(WriteBytes(LeaseFile(),
+                          "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$"
+                          "192.168.1.23$02-00-00-00-00-03$"));
     auto w = Open(true, "192.168.1.20");
     CReportCtrl& list = w->LeaseList();
-    list.InsertRow(0, "192.168.1.21");
-    list.SetCellText(0, 1, "02-00-00-00-00-01");
-    list.InsertRow(1, "192.168.1.22");
-    list.SetCellText(1, 1, "02-00-00-00-00-02");
+    ASSERT_EQ(list.RowCount(), 3);
+    QFile::remove(LeaseFile());
     // Delete goes by the selection: a tick box would only mislead.
     EXPECT_FALSE(list.HasCheckBoxes());
     EXPECT_FALSE(list.item(0, 0)->data(Qt::CheckStateRole).isValid());
@@ -381,16 +396,24 @@ TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
     ASSERT_TRUE(w->Dhcp().Start(settings, "192.168.1.20", "fw.bin").isEmpty());
     const AddressPool& pool = w->Dhcp().Pool();
     ASSERT_EQ(pool.Count(), 4);
-    EXPECT_TRUE(pool.Entry(0).inUse && pool.Entry(1).inUse);
+    EXPECT_TRUE(pool.Entry(0).inUse && pool.Entry(1).inUse && pool.Entry(2).inUse);
 
     list.clearSelection();
     Click(*w, kDeleteButton);  // no selection: nothing
-    EXPECT_EQ(list.RowCount(), 2);
+    EXPECT_EQ(list.RowCount(), 3);
 
-    list.selectRow(1);
+    // Sorted newest first, the selected top row is the lease of .23.
+    list.SortByColumn(0, false);
+    list.selectRow(0);
+    Click(*w, kDeleteButton);
+    ASSERT_EQ(list.RowCount(), 2);
+    EXPECT_FALSE(pool.Entry(2).inUse);
+
+    list.selectRow(0);
     Click(*w, kDeleteButton);
     ASSERT_EQ(list.RowCount(), 1);
     EXPECT_EQ(list.CellText(0, 0), "192.168.1.21");
+    EXPECT_EQ(w->Dhcp().Leases().Count(), 1);
     EXPECT_FALSE(pool.Entry(1).inUse);
     EXPECT_TRUE(pool.Entry(0).inUse);
 
@@ -401,7 +424,7 @@ TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
     const_cast<AddressPool&>(pool).Entry(3).inUse = 1;
     Click(*w, kDeleteAllButton);  // an empty list still frees every entry
     EXPECT_FALSE(pool.Entry(3).inUse);
-    EXPECT_FALSE(QFile::exists(dir.filePath("dhcp.dat")));  // only leaving writes the file
+    EXPECT_FALSE(QFile::exists(LeaseFile()));  // only leaving writes the file
 }
 
 TEST_F(UpgradeWindow, ImageNamesNoModuleCouldFetchAreRefusedBeforeAnythingStarts) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/NetAddress.h"
+#include "platform/StateFolder.h"
 
 // The command line of tessaly-cli: a command (search, upgrade, serve, history) and its options,
 // read the way Linux tools read theirs ("--name VALUE" or "--name=VALUE", -h/--help anywhere).
@@ -62,7 +63,7 @@ struct ServeOptions {
     std::optional<uint32_t> gateway;
     std::optional<uint32_t> mask;
     std::optional<uint32_t> dns;
-    QString leases = QStringLiteral("dhcp.dat");
+    QString leases = platform::StateFile(QStringLiteral("dhcp.dat"));
     int count = 0;     // 0: serve until interrupted
     int sessions = 1;  // read sessions served at once
 };

@@ -2,9 +2,11 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "platform/NetAddress.h"
 #include "platform/RegularFile.h"
@@ -17,16 +19,11 @@
 #include "tools/cli/SearchCommand.h"
 #include "tools/cli/SignalWatcher.h"
 #include "tools/cli/TransferWatch.h"
-#include "upgrade/request/CUnicastSocket.h"
+#include "upgrade/BootServers.h"
 #include "upgrade/request/UpgradeRequest.h"
-#include "upgrade/request/UpgradeRequestProtocol.h"
-#include "upgrade/tftp/TftpHost.h"
 
 namespace cli {
 namespace {
-
-// As after a single transfer, the servers stay a second for a lost last block.
-constexpr int kDeferredStopMs = 1000;
 
 int Fail(Console& console, const QString& why) {
     console.Error(QStringLiteral("upgrade: ") + why);
@@ -73,23 +70,32 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
 
     FleetDisplay display([&console](const QByteArray& bytes) { console.Out(bytes); },
                          console.OutIsTerminal());
-    TftpHost tftp;
-    tftp.SetSessionLimit(options.parallel);
-    QObject::connect(&tftp, &TftpHost::logAppended, &tftp,
+    BootServers servers;
+    servers.SetImageFile(imageFile);
+    QStringList addresses;
+    for (const discovery::DeviceRowTexts& module : selection.modules) addresses << module.ip;
+    servers.SetModuleAddresses(addresses);
+    QObject::connect(&servers, &BootServers::logAppended, &servers,
                      [&](const QString& text) { display.PrintLine(LogLinesForConsole(text)); });
-    auto* recorder = new TransferRecorder(
-        tftp, options.image,
-        [&](const QString& text) { display.PrintLine(LogLinesForConsole(text)); },
-        SearchedModules(selection.modules));
-    CUnicastSocket commands;
+    // The recorder goes with the TFTP host, which a stop deletes: the report's image is taken
+    // from it before any stop, or read when the report is written if no server ran.
+    QPointer<TransferRecorder> recorder;
+    std::optional<ImageFingerprint> imageSent;
+    auto keepImage = [&] {
+        if (recorder && !imageSent) imageSent = recorder->Image();
+    };
     QList<discovery::DeviceRowTexts> modules = selection.modules;
     if (!modules.isEmpty()) {
-        if (!tftp.Start(options.host, image.absolutePath()))
-            return Fail(console,
-                        QStringLiteral("Failed to create TFTP socket! %1").arg(tftp.LastError()));
-        if (!commands.Create(options.host, upgrade_request::kCommandLocalPort))
-            return Fail(console,
-                        QStringLiteral("upgrade requests not sent: %1").arg(commands.LastError()));
+        if (!servers.StartTftp(options.host, image.absolutePath(), options.parallel))
+            return Fail(console, QStringLiteral("Failed to create TFTP socket! %1")
+                                     .arg(servers.TftpError()));
+        recorder = new TransferRecorder(
+            *servers.Tftp(), options.image,
+            [&](const QString& text) { display.PrintLine(LogLinesForConsole(text)); },
+            SearchedModules(selection.modules));
+        if (!servers.OpenRequestSocket(options.host))
+            return Fail(console, QStringLiteral("upgrade requests not sent: %1")
+                                     .arg(servers.RequestError()));
     }
     console.Out(QStringLiteral("Upgrading %1 module(s) with %2, %3 at a time.\n")
                     .arg(modules.size())
@@ -101,7 +107,7 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
                                           .imageSize = image.size(),
                                           .parallel = options.parallel,
                                           .askTimeoutMs = options.askTimeoutSeconds * 1000};
-    FleetUpgrade fleet(modules, settings, tftp, commands, display,
+    FleetUpgrade fleet(modules, settings, servers, display,
                        [&](const discovery::DeviceRowTexts& module, QString* error) {
                            const auto request = upgrade_request::BuildUpgradeRequest(
                                module.name, platform::ParseMacText(module.mac), options.host,
@@ -112,13 +118,18 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
 
     QEventLoop loop;
     int signalNumber = 0;
-    QTimer deferredStop;
-    deferredStop.setSingleShot(true);
-    QObject::connect(&deferredStop, &QTimer::timeout, &loop, [&] { loop.quit(); });
-    QObject::connect(&fleet, &FleetUpgrade::finished, &loop,
-                     [&] { deferredStop.start(kDeferredStopMs); });
+    QObject::connect(&servers, &BootServers::stoppedLater, &loop, [&] { loop.quit(); });
+    // With no module found there is no server to stop.
+    QObject::connect(&fleet, &FleetUpgrade::finished, &loop, [&] {
+        keepImage();
+        if (servers.TftpRunning())
+            servers.StopLater();
+        else
+            loop.quit();
+    });
     QObject::connect(&interrupts, &SignalWatcher::interrupted, &loop, [&](int number) {
         signalNumber = number;
+        keepImage();
         fleet.GiveUp(QStringLiteral("interrupted"));
         loop.quit();
     });
@@ -130,14 +141,16 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
     timeout.setSingleShot(true);
     timeout.setTimerType(Qt::VeryCoarseTimer);
     QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
+        keepImage();
         fleet.GiveUp(QStringLiteral("time ran out after %1 s").arg(runSeconds));
         loop.quit();
     });
 
     if (runSeconds > 0) timeout.start(std::chrono::seconds(runSeconds));
     fleet.Start();
-    if (!fleet.Done() || deferredStop.isActive()) loop.exec();
-    tftp.Stop();
+    if (!fleet.Done() || servers.StopLaterPending()) loop.exec();
+    keepImage();
+    servers.Stop();
     display.Finish();
 
     const QList<ModuleOutcome> outcomes = fleet.Outcomes() + selection.missing;
@@ -150,7 +163,9 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
     int result = failed == 0 ? kExitOk : kExitFailure;
     if (!options.report.isEmpty()) {
         if (const QString why = platform::ReplaceRegularFile(
-                options.report, FormatFleetReport(outcomes, recorder->Image()));
+                options.report,
+                FormatFleetReport(outcomes,
+                                  imageSent ? *imageSent : FingerprintImage(options.image)));
             !why.isEmpty()) {
             console.Error(QStringLiteral("upgrade: the report %1 was not written: %2")
                               .arg(options.report, why));

@@ -4,9 +4,7 @@
 
 #include "tools/cli/DeviceListFormat.h"
 #include "tools/cli/FleetDisplay.h"
-#include "upgrade/request/CUnicastSocket.h"
-#include "upgrade/request/UpgradeRequestProtocol.h"
-#include "upgrade/tftp/TftpHost.h"
+#include "upgrade/BootServers.h"
 
 namespace cli {
 namespace {
@@ -14,11 +12,10 @@ constexpr int kAskCheckMs = 200;
 }  // namespace
 
 FleetUpgrade::FleetUpgrade(const QList<discovery::DeviceRowTexts>& modules,
-                           const Settings& settings, TftpHost& tftp, CUnicastSocket& commands,
-                           FleetDisplay& display, RequestBuilder buildRequest)
+                           const Settings& settings, BootServers& servers, FleetDisplay& display,
+                           RequestBuilder buildRequest)
     : m_settings(settings),
-      m_tftp(tftp),
-      m_commands(commands),
+      m_servers(servers),
       m_display(display),
       m_buildRequest(std::move(buildRequest)) {
     for (const auto& row : modules) {
@@ -27,9 +24,12 @@ FleetUpgrade::FleetUpgrade(const QList<discovery::DeviceRowTexts>& modules,
         module.outcome = {row.name, row.mac, row.ip, {}, 0, 0, {}};
         m_modules << module;
     }
-    connect(&tftp, &TftpHost::sessionOpened, this, &FleetUpgrade::OnSessionOpened);
-    connect(&tftp, &TftpHost::sessionProgress, this, &FleetUpgrade::OnSessionProgress);
-    connect(&tftp, &TftpHost::sessionEndedFor, this,
+    connect(&servers, &BootServers::sessionOpened, this, &FleetUpgrade::OnSessionOpened);
+    connect(&servers, &BootServers::sessionProgress, this, &FleetUpgrade::OnSessionProgress);
+    connect(&servers, &BootServers::imageDelivered, this, &FleetUpgrade::OnImageDelivered);
+    connect(&servers, &BootServers::fetchNotCounted, this,
+            [this](int session, const QString&) { OnFetchNotCounted(session); });
+    connect(&servers, &BootServers::sessionEndedFor, this,
             [this](int session, const QString&, TftpSessionEnd reason) {
                 OnSessionEnded(session, reason);
             });
@@ -110,9 +110,9 @@ void FleetUpgrade::SendRequest(Module& module) {
         End(module, error, 0);
         return;
     }
-    if (m_commands.SendTo(request.constData(), static_cast<int>(request.size()), module.row.ip,
-                          upgrade_request::kModulePort) < 0) {
-        End(module, QStringLiteral("upgrade request not sent: %1").arg(m_commands.LastError()), 0);
+    if (!m_servers.SendUpgradeRequest(m_settings.host, request, module.row.ip)) {
+        End(module, QStringLiteral("upgrade request not sent: %1").arg(m_servers.RequestError()),
+            0);
         return;
     }
     module.stage = Stage::Asked;
@@ -164,30 +164,47 @@ void FleetUpgrade::OnSessionOpened(int session, const QString& clientAddress) {
 void FleetUpgrade::OnSessionProgress(int session, int pos, int max) {
     Module* module = Fetching(session);
     // The session may already serve another client whose opening is still on its way.
-    if (!module || m_tftp.SessionClient(session) != module->row.ip) return;
+    if (!module || m_servers.SessionClient(session) != module->row.ip) return;
     // The position counts DATA packets sent, the empty last one included.
-    const int64_t sent = static_cast<int64_t>(std::max(pos, 0)) * m_tftp.SessionBlockSize(session);
+    const int64_t sent =
+        static_cast<int64_t>(std::max(pos, 0)) * m_servers.SessionBlockSize(session);
     module->outcome.bytes = std::min(sent, m_settings.imageSize);
     m_display.SetProgress(Key(*module), pos, max);
 }
 
 void FleetUpgrade::OnSessionEnded(int session, TftpSessionEnd reason) {
     Module* module = Fetching(session);
-    if (!module) return;
+    // A completed session was told just before, counted or not.
+    if (!module || reason == TftpSessionEnd::Completed) return;
     if (reason == TftpSessionEnd::ClientError) {
-        // A loader may ask again; it has the ask time-out to do so.
-        module->stage = Stage::Asked;
-        module->session = -1;
-        module->lastError = ReasonFor(reason);
-        module->askBy = module->sinceRequest.elapsed() + m_settings.askTimeoutMs;
-        m_display.SetState(Key(*module), QStringLiteral("error from the module; waiting"));
+        WaitForAnotherAsk(*module, ReasonFor(reason),
+                          QStringLiteral("error from the module; waiting"));
         return;
     }
-    if (reason == TftpSessionEnd::Completed)
-        End(*module, QString::fromLatin1(kResultOk), m_settings.imageSize);
-    else
-        End(*module, ReasonFor(reason), module->outcome.bytes);
+    End(*module, ReasonFor(reason), module->outcome.bytes);
     SendNext();
+}
+
+void FleetUpgrade::OnImageDelivered(int session, const QString& clientAddress) {
+    Module* module = Fetching(session);
+    if (!module || module->row.ip != clientAddress) return;
+    End(*module, QString::fromLatin1(kResultOk), m_settings.imageSize);
+    SendNext();
+}
+
+void FleetUpgrade::OnFetchNotCounted(int session) {
+    if (Module* module = Fetching(session))
+        WaitForAnotherAsk(*module, QStringLiteral("fetched another file, not the image"),
+                          QStringLiteral("fetched another file; waiting"));
+}
+
+void FleetUpgrade::WaitForAnotherAsk(Module& module, const QString& reason, const QString& state) {
+    // A loader may ask again; it has the ask time-out to do so.
+    module.stage = Stage::Asked;
+    module.session = -1;
+    module.lastError = reason;
+    module.askBy = module.sinceRequest.elapsed() + m_settings.askTimeoutMs;
+    m_display.SetState(Key(module), state);
 }
 
 }  // namespace cli

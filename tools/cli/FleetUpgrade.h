@@ -11,16 +11,16 @@
 #include "tools/cli/FleetReport.h"
 #include "upgrade/tftp/TftpSessionEvents.h"
 
-class CUnicastSocket;
-class TftpHost;
+class BootServers;
 
 namespace cli {
 
 class FleetDisplay;
 
-// Upgrades several modules through one TFTP host that serves `parallel` sessions: sends the
-// upgrade requests `parallel` at a time, the next one when a module's session has ended, ties
-// each session to its module by the client's address, and records how each module ended.
+// Upgrades several modules through boot servers whose TFTP host serves `parallel` sessions:
+// sends the upgrade requests `parallel` at a time, the next one when a module's session has
+// ended, ties each session to its module by the client's address, and records how each module
+// ended. A module is upgraded when the servers count its fetch as the image delivered.
 class FleetUpgrade : public QObject {
     Q_OBJECT
 
@@ -37,8 +37,7 @@ public:
         std::function<QByteArray(const discovery::DeviceRowTexts& module, QString* error)>;
 
     FleetUpgrade(const QList<discovery::DeviceRowTexts>& modules, const Settings& settings,
-                 TftpHost& tftp, CUnicastSocket& commands, FleetDisplay& display,
-                 RequestBuilder buildRequest);
+                 BootServers& servers, FleetDisplay& display, RequestBuilder buildRequest);
 
     // Sends the first requests; finished() follows once every module has ended.
     void Start();
@@ -75,11 +74,14 @@ private:
     void OnSessionOpened(int session, const QString& clientAddress);
     void OnSessionProgress(int session, int pos, int max);
     void OnSessionEnded(int session, TftpSessionEnd reason);
+    void OnImageDelivered(int session, const QString& clientAddress);
+    void OnFetchNotCounted(int session);
+    // The module's session ended without the image; it may ask again within the ask time-out.
+    void WaitForAnotherAsk(Module& module, const QString& reason, const QString& state);
 
     QList<Module> m_modules;
     Settings m_settings;
-    TftpHost& m_tftp;
-    CUnicastSocket& m_commands;
+    BootServers& m_servers;
     FleetDisplay& m_display;
     RequestBuilder m_buildRequest;
     QTimer m_askCheck;

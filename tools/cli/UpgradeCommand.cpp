@@ -16,10 +16,9 @@
 #include "tools/cli/SignalWatcher.h"
 #include "tools/cli/TransferWatch.h"
 #include "tools/cli/WaitingNotice.h"
-#include "upgrade/request/CUnicastSocket.h"
+#include "upgrade/BootServers.h"
 #include "upgrade/request/UpgradeRequest.h"
 #include "upgrade/request/UpgradeRequestProtocol.h"
-#include "upgrade/tftp/TftpHost.h"
 
 namespace cli {
 namespace {
@@ -36,9 +35,6 @@ std::optional<discovery::DeviceRowTexts> FindModule(const QList<discovery::Devic
 QString DeviceText(const DeviceSelector& device) {
     return device.mac ? platform::FormatMac(*device.mac) : device.ip;
 }
-
-// The window stops its servers one second after the finish notice.
-constexpr int kDeferredStopMs = 1000;
 
 }  // namespace
 
@@ -88,26 +84,35 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
 
     ProgressDisplay progress([&console](const QByteArray& bytes) { console.Out(bytes); },
                              console.OutIsTerminal());
-    TftpHost tftp;
+    BootServers servers;
+    servers.SetImageFile(imageFile);
+    servers.SetModuleAddresses({module->ip});
     QEventLoop loop;
     int result = kExitFailure;
     auto finish = [&](int code) {
         result = code;
         loop.exit(code);
     };
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    bool delivered = false;
 
-    QTimer deferredStop;
-    deferredStop.setSingleShot(true);
-    QObject::connect(&deferredStop, &QTimer::timeout, &loop, [&] {
-        tftp.Stop();
-        finish(kExitOk);
-    });
-    QObject::connect(&tftp, &TftpHost::logAppended, &loop,
+    QObject::connect(&servers, &BootServers::stoppedLater, &loop, [&] { finish(kExitOk); });
+    QObject::connect(&servers, &BootServers::logAppended, &loop,
                      [&](const QString& text) { progress.PrintLine(LogLinesForConsole(text)); });
+    QObject::connect(&servers, &BootServers::imageDelivered, &loop, [&] {
+        delivered = true;
+        timeout.stop();
+        progress.Finish();
+        progress.PrintLine(
+            QStringLiteral("Update Finished.Press reset button on back of Brevon Module to complete!"));
+        servers.StopLater();
+    });
+    QObject::connect(&servers, &BootServers::fetchNotCounted, &loop, [&] { progress.Finish(); });
     // Whoever else fetches from the server, only the module's own session decides the outcome.
-    QObject::connect(&tftp, &TftpHost::sessionEndedFor, &loop,
+    QObject::connect(&servers, &BootServers::sessionEndedFor, &loop,
                      [&](int, const QString& client, TftpSessionEnd reason) {
-        if (client != module->ip) return;
+        if (client != module->ip || delivered) return;
         switch (reason) {
             case TftpSessionEnd::TimedOut:
             case TftpSessionEnd::ReadError:
@@ -120,53 +125,44 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
                     QStringLiteral("upgrade: the module asked for a file that is not served"));
                 finish(kExitFailure);
                 break;
-            case TftpSessionEnd::Completed:
-                progress.Finish();
-                progress.PrintLine(QStringLiteral(
-                    "Update Finished.Press reset button on back of Brevon Module to complete!"));
-                deferredStop.start(kDeferredStopMs);
-                break;
+            case TftpSessionEnd::Completed:    // counted or not, told by the servers
             case TftpSessionEnd::ClientError:  // the module may ask again, until --timeout
             case TftpSessionEnd::Stopped:
                 break;
         }
     });
-    QObject::connect(&tftp, &TftpHost::progressRangeChanged, &loop,
+    QObject::connect(&servers, &BootServers::progressRangeChanged, &loop,
                      [&](int max) { progress.SetRange(max); });
-    QObject::connect(&tftp, &TftpHost::progressChanged, &loop,
+    QObject::connect(&servers, &BootServers::progressChanged, &loop,
                      [&](int pos) { progress.SetPosition(pos); });
     QObject::connect(&interrupts, &SignalWatcher::interrupted, &loop, [&](int number) {
         progress.Finish();
         console.Error(QStringLiteral("upgrade: interrupted"));
         finish(ExitStatusForSignal(number));
     });
-    QTimer timeout;
-    timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
         progress.Finish();
         console.Error(QStringLiteral("upgrade: timed out after %1 s").arg(options.timeoutSeconds));
         finish(kExitFailure);
     });
 
-    if (!tftp.Start(options.host, image.absolutePath())) {
+    if (!servers.StartTftp(options.host, image.absolutePath())) {
         console.Error(
-            QStringLiteral("upgrade: Failed to create TFTP socket! %1").arg(tftp.LastError()));
+            QStringLiteral("upgrade: Failed to create TFTP socket! %1").arg(servers.TftpError()));
         return kExitFailure;
     }
     new TransferRecorder(
-        tftp, options.image,
+        *servers.Tftp(), options.image,
         [&](const QString& text) { progress.PrintLine(LogLinesForConsole(text)); },
         SearchedModules(search.rows));
-    CUnicastSocket commandSocket;
-    if (!commandSocket.Create(options.host, upgrade_request::kCommandLocalPort)) {
+    if (!servers.OpenRequestSocket(options.host)) {
         console.Error(
-            QStringLiteral("upgrade: upgrade request not sent: %1").arg(commandSocket.LastError()));
+            QStringLiteral("upgrade: upgrade request not sent: %1").arg(servers.RequestError()));
         return kExitFailure;
     }
-    if (commandSocket.SendTo(request.bytes.constData(), static_cast<int>(request.bytes.size()),
-                             module->ip, upgrade_request::kModulePort) < 0) {
+    if (!servers.SendUpgradeRequest(options.host, request.bytes, module->ip)) {
         console.Error(QStringLiteral("upgrade: upgrade request to %1 not sent: %2")
-                          .arg(module->ip, commandSocket.LastError()));
+                          .arg(module->ip, servers.RequestError()));
         return kExitFailure;
     }
     console.Out(QStringLiteral("Upgrade request for %1 sent to %2 port %3.\n")
@@ -174,10 +170,10 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
                     .arg(upgrade_request::kModulePort));
 
     if (options.timeoutSeconds > 0) timeout.start(options.timeoutSeconds * 1000);
-    WaitingNotice waiting(progress, tftp,
+    WaitingNotice waiting(progress, servers,
                           QStringLiteral("%1 to ask for %2").arg(module->ip, imageFile));
     loop.exec();
-    if (result != kExitOk && tftp.IsRunning()) tftp.Stop();
+    servers.Stop();
     progress.Finish();
     return result;
 }

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QTimer>
 
-class TftpHost;
+class BootServers;
 
 namespace cli {
 
@@ -16,7 +16,7 @@ class ProgressDisplay;
 // technician can tell a slow module from a hung command. It ends when the transfer begins.
 class WaitingNotice : public QObject {
 public:
-    WaitingNotice(ProgressDisplay& progress, TftpHost& host, const QString& waitingFor);
+    WaitingNotice(ProgressDisplay& progress, BootServers& servers, const QString& waitingFor);
 
 private:
     void Show();

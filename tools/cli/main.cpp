@@ -2,7 +2,6 @@
 // Tessaly for scripts and headless machines.
 #include <QCoreApplication>
 
-#include "platform/PrivilegedEnvironment.h"
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/Console.h"
 #include "tools/cli/HistoryCommand.h"
@@ -12,7 +11,6 @@
 #include "tools/cli/UpgradeCommand.h"
 
 int main(int argc, char** argv) {
-    platform::KeepOnlySessionEnvironment();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessaly-cli"));
     cli::Console console;

@@ -78,12 +78,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the Upgrade button chose no module\n");
         return 1;
     }
-    Upgrade upgrade(&main);
-    upgrade.m_noDevice = false;
-    upgrade.m_hostAddress = main.target->hostAddress;
-    upgrade.m_deviceName = main.target->deviceName;
-    upgrade.m_deviceIp = main.target->deviceIp;
-    upgrade.m_deviceMac = main.target->deviceMac;
+    Upgrade upgrade(*main.target, &main);
     upgrade.show();
     Settle(300);
     static_cast<QPushButton*>(upgrade.Control(upgrade_template::kUpgradeFirmwareButton))->click();

@@ -62,7 +62,7 @@ for i in 0 1 2 3 4; do ip -n "$mod_ns" addr add "192.168.77.$((100 + i))/24" dev
 # The DHCP server pings each address before handing it out.
 ip netns exec "$pc_ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
 
-# A firmware image to serve, and Tessaly's settings and lease file kept in the work folder.
+# A firmware image to serve; Tessaly's settings and lease file are kept in the work folder.
 mkdir -p "$work/images" "$work/config/Tessaly"
 head -c 393216 /dev/urandom > "$work/images/brevon-fw-2.4.bin"
 printf '[Path]\nPath=/srv/firmware\n[File]\nFile=brevon-fw-2.4.bin\n' \
@@ -85,7 +85,7 @@ pids+=($!)
 run_in_pc=(ip netns exec "$pc_ns" unshare --mount --propagation private
     sh -c 'mount -t tmpfs demo /srv && mkdir /srv/firmware && mount --bind "$0" /srv/firmware &&
            exec "$@"' "$work/images"
-    env XDG_CONFIG_HOME="$work/config")
+    env XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state")
 cd "$work"
 if [ -n "$shots" ]; then
     mkdir -p "$shots"

@@ -1,10 +1,8 @@
 #include "upgrade/dhcp/AddressPool.h"
 
-#include <QList>
-#include <optional>
+#include <QSet>
 
-#include "upgrade/dhcp/AddressProbe.h"
-#include "upgrade/dhcp/LeaseRows.h"
+#include "upgrade/dhcp/LeaseTable.h"
 
 namespace {
 
@@ -13,25 +11,15 @@ bool NeverHandedOut(uint32_t address) {
     return last < 10 || last == 100;
 }
 
-std::optional<uint32_t> ListedAddress(const platform::MacAddress& mac, const LeaseRows& leases) {
-    for (int row = 0; row < leases.RowCount(); ++row) {
-        const auto listed = platform::ParseMac(leases.CellText(row, LeaseRows::kMacAddressColumn));
-        if (listed && *listed == mac)
-            return platform::ParseDottedQuad(leases.CellText(row, LeaseRows::kIpAddressColumn));
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
-void AddressPool::BuildAddressPool(uint32_t start, uint32_t end, const LeaseRows& leases) {
+void AddressPool::BuildAddressPool(uint32_t start, uint32_t end, const LeaseTable& leases) {
     const int count = static_cast<int>(end & 0xFF) - static_cast<int>(start & 0xFF) + 1;
     m_poolCount = count > 0 ? count : 0;
 
-    QList<uint32_t> leased;
-    leased.reserve(leases.RowCount());
-    for (int row = 0; row < leases.RowCount(); ++row)
-        leased.append(platform::ParseDottedQuad(leases.CellText(row, LeaseRows::kIpAddressColumn)));
+    QSet<uint32_t> leased;
+    leased.reserve(leases.Count());
+    for (const Lease& lease : leases.All()) leased.insert(lease.address);
 
     for (int i = 0; i < m_poolCount; ++i) {
         PoolEntry& entry = Entry(i);
@@ -53,20 +41,14 @@ void AddressPool::ReleaseAllAddresses() {
     for (int i = 0; i < m_poolCount; ++i) Entry(i).inUse = 0;
 }
 
-uint32_t AssignAddress(const platform::MacAddress& mac, LeaseRows& leases, AddressPool& pool,
-                       AddressProbe& probe, uint32_t dhcpStart) {
-    if (const auto listed = ListedAddress(mac, leases)) return *listed;
-
-    for (int i = 0; i < pool.Count(); ++i) {
-        PoolEntry& entry = pool.Entry(i);
+std::optional<uint32_t> AddressPool::TakeFreeAddress(
+    const std::function<bool(uint32_t)>& unusable) {
+    for (int i = 0; i < m_poolCount; ++i) {
+        PoolEntry& entry = Entry(i);
         if (entry.inUse) continue;
-        // Marked at once: an address skipped here is not tried again until it is released.
         entry.inUse = 1;
-        if (NeverHandedOut(entry.address) || probe.IsAddressInUse(entry.address)) continue;
-
-        const int row = leases.InsertRow(leases.RowCount(), platform::FormatIPv4(entry.address));
-        if (row >= 0) leases.SetCellText(row, LeaseRows::kMacAddressColumn, platform::FormatMac(mac));
+        if (NeverHandedOut(entry.address) || (unusable && unusable(entry.address))) continue;
         return entry.address;
     }
-    return dhcpStart;
+    return std::nullopt;
 }

@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
-#include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 
-class AddressProbe;
-class LeaseRows;
+class LeaseTable;
 
 struct PoolEntry {
     uint32_t address = 0;  // host order
@@ -19,10 +19,15 @@ struct PoolEntry {
 class AddressPool {
 public:
     // Rebuilds the pool; entries whose address stands in the lease list start in use.
-    void BuildAddressPool(uint32_t start, uint32_t end, const LeaseRows& leases);
+    void BuildAddressPool(uint32_t start, uint32_t end, const LeaseTable& leases);
     // Marks the first entry with the address free.
     void ReleaseAddress(uint32_t address);
     void ReleaseAllAddresses();
+
+    // The first free entry that may be handed out, marked in use at once. Free entries passed
+    // on the way (ending in .0-.9 or .100, or `unusable`) are marked too and never tried again
+    // until released. None when the pool is used up.
+    std::optional<uint32_t> TakeFreeAddress(const std::function<bool(uint32_t)>& unusable);
 
     int Count() const { return m_poolCount; }
     const PoolEntry& Entry(int i) const { return m_pool[static_cast<size_t>(i)]; }
@@ -32,9 +37,3 @@ private:
     std::array<PoolEntry, dhcp::kPoolCapacity> m_pool{};
     int m_poolCount = 0;
 };
-
-// The address for a module: its row of the lease list if it has one (no probe, even outside
-// the pool); else the first pool entry that is free, does not end in .0-.9 or .100 and does not
-// answer the probe, recorded as a new row; else `dhcpStart` (the pool is exhausted).
-uint32_t AssignAddress(const platform::MacAddress& mac, LeaseRows& leases, AddressPool& pool,
-                       AddressProbe& probe, uint32_t dhcpStart);

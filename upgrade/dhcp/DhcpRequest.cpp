@@ -11,27 +11,37 @@ uint8_t ByteAt(std::span<const uint8_t> datagram, int length, int offset) {
     return datagram[static_cast<size_t>(offset)];
 }
 
-// The value of option 53 (length 1) in the option list, or -1. The walk is bounded by the
-// datagram; pad options are skipped and the end option stops it.
-int FindMessageType(std::span<const uint8_t> datagram, int length) {
+struct OptionAt {
+    int offset = -1;  // of the option's value
+    int length = 0;
+};
+
+// Where option `code` stands in the option list. The walk is bounded by the datagram; pad
+// options are skipped and the end option stops it. The value may run past the datagram; its
+// bytes then read as zero.
+OptionAt FindOption(std::span<const uint8_t> datagram, int length, uint8_t code) {
     const int end = std::min(length, static_cast<int>(datagram.size()));
     int offset = dhcp::kOffsetOptions;
     while (offset < end) {
-        const uint8_t code = datagram[static_cast<size_t>(offset)];
-        if (code == dhcp::kOptionEnd) return -1;
-        if (code == 0) {
+        const uint8_t at = datagram[static_cast<size_t>(offset)];
+        if (at == dhcp::kOptionEnd) return {};
+        if (at == 0) {
             ++offset;
             continue;
         }
-        if (offset + 1 >= end) return -1;
+        if (offset + 1 >= end) return {};
         const int optionLength = datagram[static_cast<size_t>(offset) + 1];
-        if (code == dhcp::kOptionMessageType) {
-            if (optionLength != 1) return -1;
-            return ByteAt(datagram, length, offset + 2);
-        }
+        if (at == code) return {offset + 2, optionLength};
         offset += 2 + optionLength;
     }
-    return -1;
+    return {};
+}
+
+// The value of option 53 (length 1), or -1.
+int FindMessageType(std::span<const uint8_t> datagram, int length) {
+    const OptionAt type = FindOption(datagram, length, dhcp::kOptionMessageType);
+    if (type.offset < 0 || type.length != 1) return -1;
+    return ByteAt(datagram, length, type.offset);
 }
 
 }  // namespace
@@ -71,4 +81,13 @@ platform::MacAddress RequestMac(std::span<const uint8_t> datagram, int length) {
     for (int i = 0; i < dhcp::kMacLength; ++i)
         mac[i] = ByteAt(datagram, length, dhcp::kOffsetChaddr + i);
     return mac;
+}
+
+ServerIdentifier RequestServerId(std::span<const uint8_t> datagram, int length) {
+    const OptionAt id = FindOption(datagram, length, dhcp::kOptionServerId);
+    if (id.offset < 0) return {};
+    if (id.length != 4 || id.offset + 4 > length) return {.present = true, .valid = false};
+    uint32_t address = 0;
+    for (int i = 0; i < 4; ++i) address = address << 8 | ByteAt(datagram, length, id.offset + i);
+    return {.present = true, .valid = true, .address = address};
 }

@@ -21,3 +21,12 @@ DhcpRequestKind ClassifyRequest(std::span<const uint8_t> datagram, int length);
 
 // The client's hardware address, chaddr's first six bytes.
 platform::MacAddress RequestMac(std::span<const uint8_t> datagram, int length);
+
+// Option 54 of a request: absent (no server named), or the server the client chose; one of
+// another length than 4 is present but not valid.
+struct ServerIdentifier {
+    bool present = false;
+    bool valid = false;
+    uint32_t address = 0;  // host order
+};
+ServerIdentifier RequestServerId(std::span<const uint8_t> datagram, int length);

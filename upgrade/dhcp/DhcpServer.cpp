@@ -1,26 +1,11 @@
 #include "upgrade/dhcp/DhcpServer.h"
 
-#include <QElapsedTimer>
 #include <algorithm>
 
-#include "platform/NetAddress.h"
 #include "upgrade/dhcp/DhcpRequest.h"
+#include "upgrade/dhcp/LeaseTable.h"
 
-namespace {
-
-int64_t MonotonicMs() {
-    static QElapsedTimer since = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return since.elapsed();
-}
-
-}  // namespace
-
-DhcpServer::DhcpServer(LeaseRows& leases, AddressProbe& probe, Clock clock)
-    : m_leases(leases), m_probe(probe), m_clock(clock ? std::move(clock) : Clock(MonotonicMs)) {}
+DhcpServer::DhcpServer(LeaseTable& leases) : m_leases(leases) {}
 
 QString DhcpServer::Start(const DhcpSettings& settings, const QString& hostAddress,
                           const QString& imageFile) {
@@ -32,74 +17,245 @@ QString DhcpServer::Start(const DhcpSettings& settings, const QString& hostAddre
     m_replyFields.gateway = settings.gateway;
     m_replyFields.dns = settings.dns;
     m_replyFields.bootFile = EncodeBootFileName(imageFile);
-    ClearOffer();
+    m_offers.clear();
+    m_probing.clear();
+    m_otherServersTold.clear();
+    m_poolUsedUpTold = false;
     m_pool.BuildAddressPool(settings.start, settings.end, m_leases);
     return {};
 }
 
-bool DhcpServer::OfferPending() {
-    if (m_offerPending && m_clock() >= m_offerExpiresAt) ClearOffer();
-    return m_offerPending != 0;
+void DhcpServer::ReleaseAllAddresses() {
+    m_pool.ReleaseAllAddresses();
+    m_poolUsedUpTold = false;
 }
 
-DhcpOutcome DhcpServer::HandleRequest(const QByteArray& request) {
+void DhcpServer::DeleteLease(int index) {
+    if (index < 0 || index >= m_leases.Count()) return;
+    const Lease lease = m_leases.At(index);
+    m_leases.RemoveAt(index);
+    // An offer still out for the module would hand it the address that is now free again.
+    m_offers.removeIf([&](const PendingOffer& offer) { return offer.mac == lease.mac; });
+    if (m_leases.Lists(lease.address)) return;
+    m_pool.ReleaseAddress(lease.address);
+    m_poolUsedUpTold = false;
+}
+
+void DhcpServer::DeleteAllLeases() {
+    m_leases.Clear();
+    m_offers.clear();
+    ReleaseAllAddresses();
+}
+
+DhcpOutcome DhcpServer::HandleRequest(const QByteArray& request, int64_t now, uint16_t peerPort) {
     ClearBuffer();
     const int length = static_cast<int>(std::min<qsizetype>(request.size(), dhcp::kBufferSize));
     std::copy_n(request.constData(), length, reinterpret_cast<char*>(m_buffer.data()));
-    return OnDatagram(request.size() > dhcp::kBufferSize ? -1 : length);
+    return OnDatagram(request.size() > dhcp::kBufferSize ? -1 : length, peerPort, now);
 }
 
-DhcpOutcome DhcpServer::OnDatagram(int receivedLength) {
-    DhcpOutcome outcome;
-    if (receivedLength <= 0 || receivedLength > dhcp::kBufferSize) return outcome;
+DhcpOutcome DhcpServer::OnDatagram(int receivedLength, uint16_t peerPort, int64_t now) {
+    if (receivedLength <= 0 || receivedLength > dhcp::kBufferSize) return {};
     m_receivedLength = receivedLength;
+    ForgetExpiredOffers(now);
 
     const std::span<const uint8_t> request(m_buffer.data(), static_cast<size_t>(receivedLength));
-    const DhcpRequestKind kind = ClassifyRequest(request, receivedLength);
-    const QString mac = platform::FormatMac(RequestMac(request, receivedLength));
-    const bool pending = OfferPending();
+    const platform::MacAddress mac = RequestMac(request, receivedLength);
+    const bool probing = std::any_of(m_probing.begin(), m_probing.end(),
+                                     [&](const ProbingExchange& e) { return e.mac == mac; });
 
+    const DhcpRequestKind kind = ClassifyRequest(request, receivedLength);
     switch (kind) {
         case DhcpRequestKind::Bootp:
-            if (pending) break;
-            outcome.logBeforeReply =
-                QStringLiteral("Received a BOOTP request from device with MAC %1\r\n").arg(mac);
-            outcome.replyLength = BuildReplyFor(/*ack=*/false);
-            break;
-        case DhcpRequestKind::Discover:
-            if (pending) break;
-            outcome.logBeforeReply =
-                QStringLiteral("Received a DHCP request from device with MAC %1\r\n").arg(mac);
-            outcome.replyLength = BuildReplyFor(/*ack=*/false);
-            // Only an offer actually sent waits for its REQUEST.
-            if (outcome.replyLength > 0) {
-                m_offerPending = 1;
-                m_offerExpiresAt = m_clock() + kOfferLifetimeMs;
-            }
-            break;
+        case DhcpRequestKind::Discover: {
+            const bool discover = kind == DhcpRequestKind::Discover;
+            // A request repeated while its address is being tested adds nothing; a module's
+            // BOOTP-kind requests wait while its own offer is out.
+            if (probing || (!discover && PendingFor(mac, now))) return {};
+            DhcpOutcome outcome = OnDiscover(discover, mac, peerPort, now);
+            outcome.logBeforeReply.prepend(
+                QStringLiteral("Received a %1 request from device with MAC %2\r\n")
+                    .arg(QLatin1String(discover ? "DHCP" : "BOOTP"), platform::FormatMac(mac)));
+            return outcome;
+        }
         case DhcpRequestKind::Request: {
-            // Any REQUEST answers the pending offer, whatever its server id or xid.
-            if (!pending) break;
-            outcome.replyLength = BuildReplyFor(/*ack=*/true);
-            const uint32_t assigned = platform::IPv4FromBytes(m_buffer.data() + dhcp::kOffsetYiaddr);
-            outcome.logAfterReply = QStringLiteral("Assigned IP %1 to device with MAC %2\r\n\r\n")
-                                        .arg(platform::FormatIPv4(assigned), mac);
-            ClearOffer();
-            break;
+            DhcpOutcome outcome = OnRequest(mac, now);
+            outcome.replyPort = peerPort;
+            return outcome;
         }
         case DhcpRequestKind::Offer:
         case DhcpRequestKind::Ack:
         case DhcpRequestKind::Ignored:
             break;
     }
+    return {};
+}
+
+DhcpOutcome DhcpServer::OnDiscover(bool discover, const platform::MacAddress& mac,
+                                   uint16_t peerPort, int64_t now) {
+    DhcpOutcome outcome;
+    outcome.replyPort = peerPort;
+    // An empty or reversed range gets no reply to a BOOTP request or DISCOVER.
+    if (!(m_settings.start < m_settings.end)) return outcome;
+
+    // A module asking again while its offer is out gets the same offer.
+    if (const PendingOffer* offer = discover ? PendingFor(mac, now) : nullptr) {
+        const uint32_t address = offer->address;
+        Offer(discover, mac, address, now, outcome);
+        return outcome;
+    }
+    if (const auto listed = ListedAddress(mac)) {
+        Offer(discover, mac, *listed, now, outcome);
+        return outcome;
+    }
+    ProbeNextAddress(
+        {.mac = mac,
+         .discover = discover,
+         .port = peerPort,
+         .request = QByteArray(reinterpret_cast<const char*>(m_buffer.data()), m_receivedLength)},
+        now, outcome);
     return outcome;
 }
 
-int DhcpServer::BuildReplyFor(bool ack) {
-    // An empty or reversed range gets no reply to a BOOTP request or DISCOVER.
+void DhcpServer::ProbeNextAddress(ProbingExchange exchange, int64_t now, DhcpOutcome& outcome) {
+    const auto address = m_pool.TakeFreeAddress([this](uint32_t a) { return !MayHandOut(a); });
+    if (!address) {
+        outcome.logBeforeReply += NoFreeAddressOnce();
+        return;
+    }
+    exchange.address = *address;
+    exchange.givenUpAt = now + kOfferLifetimeMs;
+    m_probing.append(std::move(exchange));
+    outcome.probe = *address;
+}
+
+DhcpOutcome DhcpServer::OnProbeResult(uint32_t address, bool inUse, int64_t now) {
+    DhcpOutcome outcome;
+    const auto it = std::find_if(m_probing.begin(), m_probing.end(),
+                                 [&](const ProbingExchange& e) { return e.address == address; });
+    if (it == m_probing.end()) return outcome;  // asked before the last Start
+    ProbingExchange exchange = std::move(*it);
+    m_probing.erase(it);
+    ForgetExpiredOffers(now);
+    outcome.replyPort = exchange.port;
+
+    // The answering address stays marked in use, as a skipped one does.
+    if (inUse) {
+        ProbeNextAddress(std::move(exchange), now, outcome);
+        return outcome;
+    }
+    ClearBuffer();
+    m_receivedLength = static_cast<int>(exchange.request.size());
+    std::copy(exchange.request.begin(), exchange.request.end(),
+              reinterpret_cast<char*>(m_buffer.data()));
+
+    // The row comes with the offer, not with the ACK: a module that never asks on keeps it.
+    m_leases.Append({.address = address, .mac = exchange.mac});
+    outcome.leasesChanged = true;
+    Offer(exchange.discover, exchange.mac, address, now, outcome);
+    return outcome;
+}
+
+void DhcpServer::Offer(bool discover, const platform::MacAddress& mac, uint32_t address,
+                       int64_t now, DhcpOutcome& outcome) {
+    outcome.replyLength = BuildReplyFor(/*ack=*/false, address);
+    if (!discover || outcome.replyLength <= 0) return;
+    // Only an offer actually sent waits for its REQUEST.
+    if (PendingOffer* offer = PendingFor(mac, now)) {
+        offer->expiresAt = now + kOfferLifetimeMs;
+        return;
+    }
+    m_offers.append({.mac = mac, .address = address, .expiresAt = now + kOfferLifetimeMs});
+}
+
+DhcpOutcome DhcpServer::OnRequest(const platform::MacAddress& mac, int64_t now) {
+    DhcpOutcome outcome;
+    const std::span<const uint8_t> request(m_buffer.data(), static_cast<size_t>(m_receivedLength));
+    const ServerIdentifier chosen = RequestServerId(request, m_receivedLength);
+    if (chosen.present && !chosen.valid) return outcome;
+
+    // RFC 2131 4.3.2: a REQUEST that names another server is meant for it, and tells us that
+    // the client declined our offer.
+    if (chosen.present && chosen.address != m_replyFields.hostAddress) {
+        m_offers.removeIf([&](const PendingOffer& offer) { return offer.mac == mac; });
+        if (!m_otherServersTold.contains(chosen.address)) {
+            m_otherServersTold.insert(chosen.address);
+            outcome.logBeforeReply =
+                QStringLiteral(
+                    "Another DHCP server at %1 answers on this segment: modules may "
+                    "take its address and never ask for the image.\r\n")
+                    .arg(platform::FormatIPv4(chosen.address));
+        }
+        return outcome;
+    }
+
+    // Ours, or no server named (INIT-REBOOT, a renewal): only a module we offered an address
+    // to or that has a lease is answered, and with that address.
+    std::optional<uint32_t> address;
+    if (const PendingOffer* offer = PendingFor(mac, now))
+        address = offer->address;
+    else
+        address = ListedAddress(mac);
+    if (!address) return outcome;
+
+    outcome.replyLength = BuildReplyFor(/*ack=*/true, *address);
+    outcome.logAfterReply = QStringLiteral("Assigned IP %1 to device with MAC %2\r\n\r\n")
+                                .arg(platform::FormatIPv4(*address), platform::FormatMac(mac));
+    m_offers.removeIf([&](const PendingOffer& offer) { return offer.mac == mac; });
+    return outcome;
+}
+
+std::optional<uint32_t> DhcpServer::ListedAddress(const platform::MacAddress& mac) const {
+    // A row from older settings may name an address no module can use here.
+    return m_leases.AddressOf(mac, [this](uint32_t address) { return MayHandOut(address); });
+}
+
+bool DhcpServer::MayHandOut(uint32_t address) const {
+    // The subnet's network and broadcast addresses, as the mask we hand out draws them; a /31
+    // or /32 has neither (RFC 3021).
+    const uint32_t hostBits = ~m_settings.mask;
+    if (hostBits > 1 && ((address & hostBits) == 0 || (address & hostBits) == hostBits))
+        return false;
+    return address != 0 && address != m_replyFields.hostAddress && address != m_settings.gateway &&
+           address != m_settings.server;
+}
+
+DhcpServer::PendingOffer* DhcpServer::PendingFor(const platform::MacAddress& mac, int64_t now) {
+    for (PendingOffer& offer : m_offers)
+        if (offer.mac == mac && now < offer.expiresAt) return &offer;
+    return nullptr;
+}
+
+bool DhcpServer::OfferPending(const platform::MacAddress& mac, int64_t now) const {
+    return std::any_of(m_offers.begin(), m_offers.end(), [&](const PendingOffer& offer) {
+        return offer.mac == mac && now < offer.expiresAt;
+    });
+}
+
+int DhcpServer::PendingOffers(int64_t now) const {
+    return static_cast<int>(
+        std::count_if(m_offers.begin(), m_offers.end(),
+                      [&](const PendingOffer& o) { return now < o.expiresAt; }));
+}
+
+void DhcpServer::ForgetExpiredOffers(int64_t now) {
+    m_offers.removeIf([&](const PendingOffer& offer) { return now >= offer.expiresAt; });
+    m_probing.removeIf([&](const ProbingExchange& e) { return now >= e.givenUpAt; });
+}
+
+QString DhcpServer::NoFreeAddressOnce() {
+    if (m_poolUsedUpTold) return {};
+    m_poolUsedUpTold = true;
+    const uint32_t first = m_settings.start;
+    const uint32_t last = (m_settings.start & 0xFFFFFF00u) | (m_settings.end & 0xFFu);
+    return QStringLiteral(
+               "No free address left in the pool %1 - %2: new modules get no address "
+               "until leases are deleted or the pool grows.\r\n")
+        .arg(platform::FormatIPv4(first), platform::FormatIPv4(last));
+}
+
+int DhcpServer::BuildReplyFor(bool ack, uint32_t address) {
     if (!ack && !(m_settings.start < m_settings.end)) return 0;
-    const platform::MacAddress mac = RequestMac(std::span<const uint8_t>(m_buffer), m_receivedLength);
-    const uint32_t address = AssignAddress(mac, m_leases, m_pool, m_probe, m_settings.start);
     // 53 and 1 are written for every reply: a BOOTP request has no type option, and a DHCP
     // request may carry its type further down the list.
     return BuildReply(m_buffer, m_receivedLength, /*writeTypeOption=*/true, ack, address,

@@ -1,17 +1,17 @@
 #include "upgrade/dhcp/IcmpProbe.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/FileDescriptor.h"
+#include "platform/PrivilegedSockets.h"
 
 namespace {
 
@@ -29,50 +29,84 @@ uint16_t InternetChecksum(const uint8_t* data, size_t length) {
     return static_cast<uint16_t>(~sum);
 }
 
-using platform::FileDescriptor;
-
-// An unprivileged ICMP datagram socket where net.ipv4.ping_group_range allows it, else a raw one.
-int OpenEchoSocket(bool* raw, QString* error) {
-    *raw = false;
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        *raw = true;
-    }
-    if (fd < 0)
-        *error = QStringLiteral("ICMP echo: %1 (needs CAP_NET_RAW, or net.ipv4.ping_group_range)")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
-    return fd;
-}
+QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 }  // namespace
+
+EchoSocket OpenEchoSocket() {
+    EchoSocket s;
+    s.fd = platform::FileDescriptor(
+        ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
+    if (s.fd.get() < 0) {
+        s.fd = platform::FileDescriptor(
+            ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
+        s.raw = true;
+    }
+    if (s.fd.get() < 0 && platform::HelperMayOpenIcmp(errno)) {
+        platform::HelperSocket helped = platform::OpenThroughHelper(platform::ServerSocket::IcmpEcho);
+        if (helped.fd.get() < 0) {
+            s.error = QStringLiteral("ICMP echo: %1").arg(helped.reason);
+            return s;
+        }
+        // The helper's socket is raw, and blocking as made.
+        const int flags = ::fcntl(helped.fd.get(), F_GETFL);
+        ::fcntl(helped.fd.get(), F_SETFL, flags | O_NONBLOCK);
+        s.fd = std::move(helped.fd);
+        s.raw = true;
+        return s;
+    }
+    if (s.fd.get() < 0)
+        s.error = QStringLiteral("ICMP echo: %1 (needs CAP_NET_RAW, or net.ipv4.ping_group_range)")
+                      .arg(ErrnoText());
+    return s;
+}
 
 QString UncheckedAddressesMessage(const QString& probeError) {
     return QStringLiteral("addresses are handed out without the ping check: %1").arg(probeError);
 }
 
-QString IcmpProbe::Unavailable() {
-    bool raw = false;
-    QString error;
-    FileDescriptor socket(OpenEchoSocket(&raw, &error));
-    return error;
+QString IcmpProbe::Unavailable() const { return OpenEchoSocket().error; }
+
+IcmpProbe::IcmpProbe(int timeoutMs) : m_timeoutMs(timeoutMs) {
+    m_clock.start();
+    m_deadlineTimer.setSingleShot(true);
+    QObject::connect(&m_deadlineTimer, &QTimer::timeout, [this] { OnDeadline(); });
 }
 
-bool IcmpProbe::IsAddressInUse(uint32_t address) {
-    m_lastError.clear();
-    bool raw = false;
-    const int fd = OpenEchoSocket(&raw, &m_lastError);
-    if (fd < 0) return false;
-    FileDescriptor socket(fd);
+IcmpProbe::~IcmpProbe() = default;
 
+bool IcmpProbe::EnsureSocket(QString* why) {
+    if (m_socket.fd.get() >= 0) return true;
+    m_socket = OpenEchoSocket();
+    if (m_socket.fd.get() < 0) {
+        *why = m_socket.error;
+        return false;
+    }
     // A datagram socket gets its identifier from the kernel (its local port) and sees only its
     // own replies; on a raw socket we pick one and filter.
-    const uint16_t identifier = static_cast<uint16_t>(::getpid());
-    const uint16_t sequence = ++m_sequence;
+    m_identifier = static_cast<uint16_t>(::getpid());
+    m_notifier = std::make_unique<QSocketNotifier>(m_socket.fd.get(), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnReadable(); });
+    return true;
+}
+
+void IcmpProbe::Ask(uint32_t address) {
+    Question q{.address = address,
+               .sequence = ++m_sequence,
+               .deadline = m_clock.elapsed() + m_timeoutMs,
+               .why = {}};
+    if (EnsureSocket(&q.why)) q.why = SendEcho(address, q.sequence);
+    // Nothing went out, so nothing can answer: free, told from the event loop like any answer.
+    if (!q.why.isEmpty()) q.deadline = m_clock.elapsed();
+    m_open.append(q);
+    FollowDeadline();
+}
+
+QString IcmpProbe::SendEcho(uint32_t address, uint16_t sequence) {
     std::array<uint8_t, kIcmpHeaderSize + sizeof kEchoData> request{};
     request[0] = kEchoRequest;
-    request[4] = static_cast<uint8_t>(identifier >> 8);
-    request[5] = static_cast<uint8_t>(identifier);
+    request[4] = static_cast<uint8_t>(m_identifier >> 8);
+    request[5] = static_cast<uint8_t>(m_identifier);
     request[6] = static_cast<uint8_t>(sequence >> 8);
     request[7] = static_cast<uint8_t>(sequence);
     std::memcpy(request.data() + kIcmpHeaderSize, kEchoData, sizeof kEchoData);
@@ -83,40 +117,74 @@ bool IcmpProbe::IsAddressInUse(uint32_t address) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(address);
-    if (::sendto(socket.get(), request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                 sizeof to) < 0) {
-        m_lastError =
-            QStringLiteral("ICMP echo: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;  // nothing went out, so nothing can answer
-    }
+    if (::sendto(m_socket.fd.get(), request.data(), request.size(), 0,
+                 reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
+        return QStringLiteral("ICMP echo: %1").arg(ErrnoText());
+    return {};
+}
 
-    QElapsedTimer elapsed;
-    elapsed.start();
+void IcmpProbe::OnReadable() {
     for (;;) {
-        const int remaining = m_timeoutMs - static_cast<int>(elapsed.elapsed());
-        if (remaining <= 0) return false;
-        pollfd p{socket.get(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, remaining);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-
         std::array<uint8_t, 1500> reply{};
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(socket.get(), reply.data(), reply.size(), 0,
+        const ssize_t n = ::recvfrom(m_socket.fd.get(), reply.data(), reply.size(), 0,
                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 0) continue;
-        if (from.sin_addr.s_addr != to.sin_addr.s_addr) continue;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // drained (EAGAIN), or an error the next echo will meet again
+        }
         size_t offset = 0;
-        if (raw) {
+        if (m_socket.raw) {
             if (n < 20) continue;
             offset = static_cast<size_t>(reply[0] & 0x0F) * 4;  // skip the IP header
         }
         if (static_cast<size_t>(n) < offset + kIcmpHeaderSize) continue;
         const uint8_t* icmp = reply.data() + offset;
         if (icmp[0] != kEchoReply) continue;
-        if (raw && (icmp[4] << 8 | icmp[5]) != identifier) continue;
-        if ((icmp[6] << 8 | icmp[7]) != sequence) continue;
-        return true;
+        if (m_socket.raw && (icmp[4] << 8 | icmp[5]) != m_identifier) continue;
+        const uint16_t sequence = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
+        const uint32_t source = ntohl(from.sin_addr.s_addr);
+        const auto it = std::find_if(m_open.begin(), m_open.end(), [&](const Question& q) {
+            return q.sequence == sequence && q.address == source && q.why.isEmpty();
+        });
+        if (it == m_open.end()) continue;
+        const uint32_t address = it->address;
+        m_open.erase(it);
+        FollowDeadline();
+        Answered(address, /*inUse=*/true);
     }
+}
+
+void IcmpProbe::OnDeadline() {
+    const int64_t now = m_clock.elapsed();
+    // Taken out first: an answer may ask again, or cancel everything.
+    QList<Question> due;
+    for (auto it = m_open.begin(); it != m_open.end();) {
+        if (it->deadline <= now) {
+            due.append(*it);
+            it = m_open.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    FollowDeadline();
+    for (const Question& q : due) Answered(q.address, /*inUse=*/false, q.why);
+}
+
+void IcmpProbe::FollowDeadline() {
+    if (m_open.isEmpty()) {
+        m_deadlineTimer.stop();
+        return;
+    }
+    const auto earliest = std::min_element(
+        m_open.begin(), m_open.end(),
+        [](const Question& a, const Question& b) { return a.deadline < b.deadline; });
+    m_deadlineTimer.start(
+        static_cast<int>(std::max<int64_t>(0, earliest->deadline - m_clock.elapsed())));
+}
+
+void IcmpProbe::CancelAll() {
+    m_open.clear();
+    m_deadlineTimer.stop();
 }

@@ -1,7 +1,9 @@
 #include "upgrade/dhcp/LeaseFile.h"
 
+#include <QFileInfo>
+
 #include "platform/RegularFile.h"
-#include "upgrade/dhcp/LeaseRows.h"
+#include "upgrade/dhcp/LeaseTable.h"
 
 namespace {
 
@@ -9,45 +11,77 @@ constexpr char kFieldEnd = '$';
 
 }  // namespace
 
-QByteArray LeaseText(const LeaseRows& leases) {
+QByteArray LeaseText(const LeaseTable& leases) {
     QByteArray text;
-    for (int row = 0; row < leases.RowCount(); ++row) {
-        text += leases.CellText(row, LeaseRows::kIpAddressColumn).toLocal8Bit();
+    text.reserve(leases.Count() * 34);
+    for (const Lease& lease : leases.All()) {
+        text += platform::FormatIPv4(lease.address).toLatin1();
         text += kFieldEnd;
-        text += leases.CellText(row, LeaseRows::kMacAddressColumn).toLocal8Bit();
+        text += platform::FormatMac(lease.mac).toLatin1();
         text += kFieldEnd;
     }
     return text;
 }
 
-void ParseLeaseText(const QByteArray& text, LeaseRows& leases) {
-    leases.DeleteAllRows();
-    int row = 0;
-    bool macField = false;
-    qsizetype fieldStart = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != kFieldEnd) continue;
-        const QString field = QString::fromLocal8Bit(text.mid(fieldStart, i - fieldStart));
-        if (!macField) {
-            leases.InsertRow(row, field);
-        } else {
-            leases.SetCellText(row, LeaseRows::kMacAddressColumn, field);
-            ++row;
-        }
-        macField = !macField;
-        fieldStart = i + 1;
+int ParseLeaseText(const QByteArray& text, LeaseTable& leases) {
+    leases.Clear();
+    int leftOut = 0;
+    QList<QByteArray> fields = text.split(kFieldEnd);
+    fields.removeLast();  // bytes after the last "$" are no field
+    for (qsizetype i = 0; i < fields.size(); i += 2) {
+        uint32_t address = 0;
+        const bool isAddress = platform::ParseIPv4(QString::fromLocal8Bit(fields[i]), &address);
+        const auto mac = i + 1 < fields.size()
+                             ? platform::ParseMac(QString::fromLocal8Bit(fields[i + 1]))
+                             : std::nullopt;
+        if (isAddress && mac)
+            leases.Append({.address = address, .mac = *mac});
+        else
+            ++leftOut;
     }
-    // Bytes after the last "$" are no field.
+    return leftOut;
 }
 
-LeaseFileResult LoadLeases(LeaseRows& leases, const QString& path) {
+LeaseFileResult LoadLeases(LeaseTable& leases, const QString& path) {
+    const auto tooLarge = [&](qint64 bytes) {
+        return LeaseFileResult{
+            false,
+            QStringLiteral("cannot load \"%1\": it is %2 bytes long, larger than the %3 bytes "
+                           "(%4 MiB) a lease file holds")
+                .arg(path)
+                .arg(bytes)
+                .arg(kMaxLeaseFileBytes)
+                .arg(kMaxLeaseFileBytes >> 20)};
+    };
+    // Refused before it is read: a file of tens of MiB would be read whole first.
+    if (const QFileInfo info(path); info.isFile() && info.size() > kMaxLeaseFileBytes)
+        return tooLarge(info.size());
     const platform::FileRead file = platform::ReadRegularFile(path);
     if (!file.ok) return {false, file.reason, file.missing};
-    ParseLeaseText(file.bytes, leases);
-    return {};
+    if (file.bytes.size() > kMaxLeaseFileBytes) return tooLarge(file.bytes.size());
+    // Each row is two fields; an IP field without its MAC field still makes a row.
+    if (const qsizetype rows = (file.bytes.count(kFieldEnd) + 1) / 2; rows > kMaxLeaseRows)
+        return {false, QStringLiteral("cannot load \"%1\": it holds %2 leases, and a lease file "
+                                      "holds at most %3")
+                           .arg(path)
+                           .arg(rows)
+                           .arg(kMaxLeaseRows)};
+    LeaseFileResult loaded;
+    loaded.leftOut = ParseLeaseText(file.bytes, leases);
+    return loaded;
 }
 
-LeaseFileResult SaveLeases(const LeaseRows& leases, const QString& path) {
-    const QString refused = platform::ReplaceRegularFile(path, LeaseText(leases));
+LeaseFileResult SaveLeases(const LeaseTable& leases, const QString& path) {
+    // What could not be loaded again is not written over a file that can.
+    const QByteArray text = LeaseText(leases);
+    if (leases.Count() > kMaxLeaseRows || text.size() > kMaxLeaseFileBytes)
+        return {false, QStringLiteral("not saved to \"%1\": %2 leases in %3 bytes are more than a "
+                                      "lease file holds (%4 leases, %5 MiB)")
+                           .arg(path)
+                           .arg(leases.Count())
+                           .arg(text.size())
+                           .arg(kMaxLeaseRows)
+                           .arg(kMaxLeaseFileBytes >> 20)};
+    const QString refused = platform::ReplaceRegularFile(path, text);
     return {refused.isEmpty(), refused};
 }

@@ -1,35 +1,19 @@
 #include "upgrade/dhcp/LeaseTable.h"
 
-namespace {
-bool ValidColumn(int column) { return column == 0 || column == 1; }
-}  // namespace
+#include <algorithm>
 
-QString LeaseTable::CellText(int row, int column) const {
-    if (row < 0 || row >= RowCount() || !ValidColumn(column)) return {};
-    return m_rows[row][column];
+void LeaseTable::RemoveAt(int i) {
+    if (i >= 0 && i < Count()) m_leases.removeAt(i);
 }
 
-int LeaseTable::InsertRow(int row, const QString& column0) {
-    if (row < 0) return -1;
-    if (row > RowCount()) row = RowCount();
-    m_rows.insert(row, {column0, QString()});
-    return row;
+bool LeaseTable::Lists(uint32_t address) const {
+    return std::any_of(m_leases.begin(), m_leases.end(),
+                       [&](const Lease& lease) { return lease.address == address; });
 }
 
-bool LeaseTable::SetCellText(int row, int column, const QString& text) {
-    if (row < 0 || row >= RowCount() || !ValidColumn(column)) return false;
-    m_rows[row][column] = text;
-    return true;
-}
-
-int LeaseTable::DeleteAllRows() {
-    const int n = RowCount();
-    m_rows.clear();
-    return n;
-}
-
-bool LeaseTable::DeleteRow(int row) {
-    if (row < 0 || row >= RowCount()) return false;
-    m_rows.removeAt(row);
-    return true;
+std::optional<uint32_t> LeaseTable::AddressOf(const platform::MacAddress& mac,
+                                              const std::function<bool(uint32_t)>& usable) const {
+    for (const Lease& lease : m_leases)
+        if (lease.mac == mac && usable(lease.address)) return lease.address;
+    return std::nullopt;
 }

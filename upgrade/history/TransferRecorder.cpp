@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "upgrade/dhcp/LeaseRows.h"
+#include "platform/NetAddress.h"
+#include "upgrade/dhcp/LeaseTable.h"
 #include "upgrade/tftp/TftpHost.h"
 
 QString TransferResultText(TftpSessionEnd end) {
@@ -27,18 +28,19 @@ QString TransferResultText(TftpSessionEnd end) {
     return QStringLiteral("failed: the server stopped");
 }
 
-TransferRecorder::ModuleLookup LeaseLookup(const LeaseRows& leases) {
+TransferRecorder::ModuleLookup LeaseLookup(const LeaseTable& leases) {
     return [&leases](const QString& client) {
-        for (int row = 0; row < leases.RowCount(); ++row)
-            if (leases.CellText(row, LeaseRows::kIpAddressColumn) == client)
-                return TransferRecorder::Module{
-                    {}, leases.CellText(row, LeaseRows::kMacAddressColumn), client};
+        uint32_t address = 0;
+        if (platform::ParseIPv4(client, &address))
+            for (const Lease& lease : leases.All())
+                if (lease.address == address)
+                    return TransferRecorder::Module{{}, platform::FormatMac(lease.mac), client};
         return TransferRecorder::Module{};
     };
 }
 
 TransferRecorder::ModuleLookup DeviceOrLeaseLookup(const TransferRecorder::Module& device,
-                                                   const LeaseRows& leases) {
+                                                   const LeaseTable& leases) {
     return [device, byLease = LeaseLookup(leases)](const QString& client) {
         return !device.address.isEmpty() && client == device.address ? device : byLease(client);
     };
@@ -50,10 +52,15 @@ TransferRecorder::TransferRecorder(TftpHost& host, const QString& imagePath, Log
       m_host(host),
       m_log(std::move(log)),
       m_lookup(std::move(lookup)),
-      m_historyPath(historyPath.isEmpty() ? upgrade_history::HistoryFilePath() : historyPath) {
+      m_historyPath(historyPath.isEmpty() ? upgrade_history::HistoryFilePath() : historyPath),
+      m_imageName(QFileInfo(imagePath).fileName()) {
     connect(&host, &TftpHost::sessionOpened, this, &TransferRecorder::OnSessionOpened);
     connect(&host, &TftpHost::sessionProgress, this,
             [this](int session, int pos, int) { OnSessionProgress(session, pos); });
+    connect(&host, &TftpHost::sessionCompleted, this,
+            [this](int session, const QString&, const QString& fileName) {
+                OnSessionCompleted(session, fileName);
+            });
     connect(
         &host, &TftpHost::sessionEndedFor, this,
         [this](int session, const QString&, TftpSessionEnd end) { OnSessionEnded(session, end); });
@@ -122,6 +129,11 @@ void TransferRecorder::OnSessionProgress(int session, int pos) {
     progress.blockSize = m_host.SessionBlockSize(session);
 }
 
+void TransferRecorder::OnSessionCompleted(int session, const QString& fileName) {
+    const auto it = m_sessions.find(session);
+    if (it != m_sessions.end()) it->servedImage = fileName == m_imageName;
+}
+
 void TransferRecorder::OnSessionEnded(int session, TftpSessionEnd end) {
     const auto it = m_sessions.find(session);
     if (it == m_sessions.end()) return;
@@ -129,6 +141,8 @@ void TransferRecorder::OnSessionEnded(int session, TftpSessionEnd end) {
     m_sessions.erase(it);
     // A request for a name that is not served sent nothing: there is no transfer to record.
     if (end == TftpSessionEnd::NotFound) return;
+    // Another file of the folder, or a request the host did not see, is not the image sent.
+    if (end == TftpSessionEnd::Completed && !ended.servedImage) return;
     Record(ended, TransferResultText(end), end == TftpSessionEnd::Completed);
 }
 

@@ -11,13 +11,14 @@
 #include "upgrade/history/UpgradeHistory.h"
 #include "upgrade/tftp/TftpSessionEvents.h"
 
-class LeaseRows;
+class LeaseTable;
 class TftpHost;
 
 // Follows a running TFTP host: logs the image's name, size and SHA-256 once (worked out on a
 // worker thread, so a large image does not hold up the event loop), and appends a line to the
 // upgrade history for every transfer that completes or fails, including one cut off by the
-// host's stop. Made as a child of the host, it lives and ends with it.
+// host's stop. A completed fetch of another file of the folder is no transfer of the image and
+// is not recorded. Made as a child of the host, it lives and ends with it.
 class TransferRecorder : public QObject {
     Q_OBJECT
 
@@ -50,11 +51,13 @@ private:
         QString client;
         QElapsedTimer running;
         Progress progress;
+        bool servedImage = false;  // completed with the image's file name
     };
 
     void OnImageKnown();
     void OnSessionOpened(int session, const QString& clientAddress);
     void OnSessionProgress(int session, int pos);
+    void OnSessionCompleted(int session, const QString& fileName);
     void OnSessionEnded(int session, TftpSessionEnd end);
     void Record(const Session& session, const QString& result, bool completed);
     void Write(const upgrade_history::TransferRecord& record);
@@ -63,6 +66,7 @@ private:
     Log m_log;
     ModuleLookup m_lookup;
     QString m_historyPath;
+    QString m_imageName;
     QFutureWatcher<ImageFingerprint> m_fingerprint;
     ImageFingerprint m_image;
     bool m_imageKnown = false;
@@ -78,7 +82,7 @@ private:
 QString TransferResultText(TftpSessionEnd end);
 
 // The module a lease names (its MAC address) by the client's address.
-TransferRecorder::ModuleLookup LeaseLookup(const LeaseRows& leases);
+TransferRecorder::ModuleLookup LeaseLookup(const LeaseTable& leases);
 // The chosen module when the client is at its address, else the lease's.
 TransferRecorder::ModuleLookup DeviceOrLeaseLookup(const TransferRecorder::Module& device,
-                                                   const LeaseRows& leases);
+                                                   const LeaseTable& leases);

@@ -92,7 +92,7 @@ QByteArray HistoryLine(const TransferRecord& r) {
 }
 
 QString AppendToHistory(const TransferRecord& record, const QString& path) {
-    platform::MakeFolders(QFileInfo(path).absolutePath());
+    platform::MakeFolders(QFileInfo(path).absolutePath(), 0700);
     return platform::AppendRegularFile(path, HistoryLine(record), HistoryHeader());
 }
 

@@ -1,11 +1,14 @@
 #include "upgrade/tftp/CTftpServer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/FileDescriptor.h"
 #include "upgrade/tftp/PosixImageFile.h"
 
 namespace {
@@ -66,6 +69,21 @@ bool CTftpServer::NextDatagramWithin(std::chrono::microseconds wait) const {
 
 void CTftpServer::SendPacket(const uint8_t* data, int length, uint32_t address, uint16_t port) {
     SendTo(data, length, address, port);  // a lost send is covered by the time-out
+}
+
+void CTftpServer::RenewTransferPort() {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(Handle(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return;
+    local.sin_port = 0;
+    platform::FileDescriptor fresh(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (fresh.get() < 0 ||
+        ::bind(fresh.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        return;  // the session goes on from the port it has
+    // The new socket takes the old one's descriptor number, so the event loop's watch on it
+    // holds; what was queued on the old port goes with it.
+    if (::dup3(fresh.get(), Handle(), O_CLOEXEC) < 0) return;
+    m_sendBufferSized = false;
 }
 
 void CTftpServer::SendBlocks(const TftpDataBlock* blocks, int count, uint32_t address,

@@ -15,7 +15,8 @@
 
 // The TFTP read server: its own socket (bound by Create to the host address, port 0) is the
 // transfer port every session packet leaves from and every ACK comes back to, and it holds its
-// own session. It reads the clock for the session; whoever keeps its timer learns the next
+// own session. Each session gets a port of its own, chosen by the system when the session
+// starts: nobody who learnt an earlier one can reach the next transfer blind. It reads the clock for the session; whoever keeps its timer learns the next
 // deadline from Deadline() after each step. Every call, destruction included, belongs on the
 // thread that runs its socket.
 //
@@ -56,6 +57,7 @@ private:
     bool ReceiveOne();
     bool NextDatagramWithin(std::chrono::microseconds wait) const;
     void SendPacket(const uint8_t* data, int length, uint32_t address, uint16_t port) override;
+    void RenewTransferPort() override;
     void SendBlocks(const TftpDataBlock* blocks, int count, uint32_t address,
                     uint16_t port) override;
 

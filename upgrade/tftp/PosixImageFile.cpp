@@ -1,32 +1,66 @@
 #include "upgrade/tftp/PosixImageFile.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "upgrade/tftp/TftpRequest.h"
 
+namespace {
+
+// Opens name beneath folder without following any link on the way. Kernels before 5.6 lack
+// openat2; there a name without "/" opened with O_NOFOLLOW gives the same guarantee.
+int OpenBeneath(int folder, const char* name, int flags) {
+#ifdef SYS_openat2
+    static std::atomic<bool> lacksOpenat2{false};
+    if (!lacksOpenat2.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, folder, name, &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+        lacksOpenat2.store(true, std::memory_order_relaxed);
+    }
+#endif
+    if (std::strchr(name, '/')) {
+        errno = EXDEV;
+        return -1;
+    }
+    return ::openat(folder, name, flags | O_NOFOLLOW);
+}
+
+}  // namespace
+
 PosixImageFile::~PosixImageFile() { Close(); }
 
-bool PosixImageFile::Open(const std::string& rootFolder, const std::string& name) {
+void PosixImageFile::UseFolder(const std::string& folder) {
+    Close();
+    // The path is followed this once (the user may keep the images behind a link); from here
+    // on only the descriptor counts.
+    folder_ = platform::FileDescriptor(
+        ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool PosixImageFile::Open(const std::string& name) {
     Close();
     std::string_view fileName;
-    if (!tftp::FolderLevelName(name, &fileName) || fileName.size() != name.size()) return false;
-    // The name is looked up in the folder itself, so the folder's path may be as long as the
-    // system allows.
-    const int folder = ::open(rootFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return false;
+    if (folder_.get() < 0 || !tftp::FolderLevelName(name, &fileName) ||
+        fileName.size() != name.size())
+        return false;
     // A FIFO or a device is not even opened when it can be told in advance. O_NONBLOCK covers
     // one swapped in after the look: its open must not wait for a writer or a carrier.
-    // O_NOFOLLOW refuses every symbolic link, wherever it points.
     struct stat st {};
-    int fd = -1;
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        fd = ::openat(folder, name.c_str(),
-                      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    ::close(folder);
+    if (::fstatat(folder_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    const int fd =
+        OpenBeneath(folder_.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

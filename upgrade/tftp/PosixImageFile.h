@@ -1,9 +1,11 @@
 #pragma once
 
+#include "platform/FileDescriptor.h"
 #include "upgrade/tftp/TftpImageFile.h"
 
 // A regular file directly in the served folder, read with plain POSIX calls from one
-// descriptor.
+// descriptor. The folder is held open as a descriptor, and every name is opened beneath it
+// without following any link.
 class PosixImageFile : public TftpImageFile {
 public:
     PosixImageFile() = default;
@@ -11,13 +13,16 @@ public:
     PosixImageFile(const PosixImageFile&) = delete;
     PosixImageFile& operator=(const PosixImageFile&) = delete;
 
-    bool Open(const std::string& rootFolder, const std::string& name) override;
+    // A folder that cannot be opened serves nothing.
+    void UseFolder(const std::string& folder) override;
+    bool Open(const std::string& name) override;
     bool IsOpen() const override { return fd_ >= 0; }
     int64_t Size() const override { return size_; }
     int ReadAt(int64_t offset, uint8_t* buffer, int capacity) override;
     void Close() override;
 
 private:
+    platform::FileDescriptor folder_;
     int fd_ = -1;
     int64_t size_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "upgrade/tftp/CTftpServer.h"
+#include "upgrade/tftp/TftpRequest.h"
 
 // One server with its session, and what the host remembers of it.
 struct TftpHost::Slot : TftpSessionEvents {
@@ -20,6 +21,9 @@ struct TftpHost::Slot : TftpSessionEvents {
     const int index;
     std::unique_ptr<CTftpServer> server;
     QString client;
+    // What the host saw of the session's request on port 69; cleared when the session ends.
+    QString servedTo;
+    QString servedName;
     int progressRange = 0;
     bool transferShown = false;
 };
@@ -72,7 +76,6 @@ bool TftpHost::Start(const QString& hostAddress, const QString& rootFolder, uint
     const QString line = QStringLiteral("TFTP server @ %1 is running on UDP port %2 successfully.\r\n")
                              .arg(hostAddress)
                              .arg(requestPort);
-    m_logText += line;
     emit logAppended(line);
     return true;
 }
@@ -83,9 +86,7 @@ void TftpHost::Stop() {
     if (m_slots.empty()) return;
     m_tftpSocket.reset();
     m_slots.clear();
-    const QString line = QStringLiteral("TFTP server stoped.\r\n");
-    m_logText += line;
-    emit logAppended(line);
+    emit logAppended(QStringLiteral("TFTP server stoped.\r\n"));
 }
 
 uint16_t TftpHost::TransferPort() const {
@@ -112,12 +113,11 @@ QString TftpHost::SessionClient(int session) const {
     return m_slots[static_cast<size_t>(session)]->client;
 }
 
-TftpHost::Slot* TftpHost::SlotFor(const uint8_t* data, int length, const QString& sender) {
+TftpHost::Slot* TftpHost::SlotFor(const QString& sender) {
     if (m_slots.size() == 1) return m_slots.front().get();
+    // A client's repeated request goes to its own session, which ignores it.
     for (const auto& slot : m_slots)
         if (slot->server->Session().IsActive() && slot->client == sender) return slot.get();
-    const bool readRequest = length >= 2 && data[0] == 0 && data[1] == tftp::kOpReadRequest;
-    if (!readRequest) return nullptr;
     for (size_t tried = 0; tried < m_slots.size(); ++tried) {
         Slot* slot = m_slots[(m_nextSlot + tried) % m_slots.size()].get();
         if (slot->server->Session().IsActive()) continue;
@@ -132,14 +132,22 @@ void TftpHost::OnRequestReceive() {
     uint16_t port = 0;
     const int length =
         m_tftpSocket->ReceiveFrom(m_requestBuffer, sizeof m_requestBuffer, &address, &port);
-    if (m_slots.empty() || length <= 0) return;
-    Slot* slot = SlotFor(m_requestBuffer, length, address);
+    // Port 69 takes read requests only: an ACK or ERROR there belongs to no transfer.
+    if (m_slots.empty() || length < 2 || m_requestBuffer[0] != 0 ||
+        m_requestBuffer[1] != tftp::kOpReadRequest)
+        return;
+    Slot* slot = SlotFor(address);
     if (!slot) return;
-    const bool opens = !slot->server->Session().IsActive() && m_requestBuffer[0] == 0 &&
-                       m_requestBuffer[1] == tftp::kOpReadRequest;
-    if (opens) {
+    if (!slot->server->Session().IsActive()) {
         slot->client = address;
         slot->transferShown = false;
+        tftp::ReadRequest request;
+        std::string_view name;
+        if (tftp::ParseReadRequest(m_requestBuffer, length, &request) &&
+            tftp::FolderLevelName(request.name, &name)) {
+            slot->servedTo = address;
+            slot->servedName = QString::fromLocal8Bit(name.data(), qsizetype(name.size()));
+        }
         // Queued like the ends, so an opening never overtakes the end of the session before it.
         QMetaObject::invokeMethod(
             this, [this, index = slot->index, address] { emit sessionOpened(index, address); },
@@ -181,7 +189,6 @@ void TftpHost::AppendLog(Slot& slot, const QString& text) {
             if (!parts[i].isEmpty()) lines += prefix + parts[i];
         }
     }
-    m_logText += lines;
     emit logAppended(lines);
 }
 
@@ -208,9 +215,13 @@ void TftpHost::OnTransferFinished(Slot&) {
 
 void TftpHost::OnSessionEnded(Slot& slot, TftpSessionEnd reason) {
     slot.transferShown = false;
+    const QString servedTo = std::exchange(slot.servedTo, {});
+    const QString servedName = std::exchange(slot.servedName, {});
     QMetaObject::invokeMethod(
         this,
-        [this, reason, index = slot.index, client = slot.client] {
+        [this, reason, index = slot.index, client = slot.client, servedTo, servedName] {
+            if (reason == TftpSessionEnd::Completed)
+                emit sessionCompleted(index, servedTo, servedName);
             emit sessionEnded(reason);
             emit sessionEndedFor(index, client, reason);
         },

@@ -19,9 +19,10 @@ class CTftpServer;
 // as signals. Each host serves on its own; several may run in one process on different
 // addresses.
 //
-// With several sessions a read request goes to a free server, each client address has at most
-// one session, a request that finds every server busy is ignored (the client repeats it), and
-// every log line of a session starts with "[client address] ".
+// Port 69 takes read requests only: anything else there is ignored. With several sessions a
+// read request goes to a free server, each client address has at most one session, a request
+// that finds every server busy is ignored (the client repeats it), and every log line of a
+// session starts with "[client address] ".
 class TftpHost : public QObject {
     Q_OBJECT
 
@@ -45,15 +46,13 @@ public:
 
     bool IsRunning() const { return !m_slots.empty(); }
     const QString& LastError() const { return m_lastError; }
-    // The first session's transfer port.
+    // The first session's transfer port: a new one for each session.
     uint16_t TransferPort() const;
     // Whether any session is under way.
     bool SessionActive() const;
     // Time-outs of the first session, counted since its last read request on port 69.
     int RetryCount() const;
     int ProgressRange() const { return m_progressRange; }
-    // Everything logged since the host was made.
-    const QString& LogText() const { return m_logText; }
     // The block size of a session's transfer, and the client it serves or served last.
     int SessionBlockSize(int session) const;
     QString SessionClient(int session) const;
@@ -75,6 +74,10 @@ signals:
     void sessionOpened(int session, const QString& clientAddress);
     void sessionProgress(int session, int pos, int max);
     void sessionEndedFor(int session, const QString& clientAddress, TftpSessionEnd reason);
+    // A session completed: the file it served, as named in the folder, and the client it asked
+    // for it on port 69. Both are empty for a session whose request the host did not see (one
+    // sent straight to the transfer port). Just before the session's sessionEnded.
+    void sessionCompleted(int session, const QString& clientAddress, const QString& fileName);
 
 private:
     struct Slot;
@@ -83,7 +86,8 @@ private:
     void OnDeadlineTimer();
     // Wakes the timer by the earliest deadline of all sessions.
     void FollowDeadline();
-    Slot* SlotFor(const uint8_t* data, int length, const QString& sender);
+    // The server a read request from sender goes to, or none when every one is busy.
+    Slot* SlotFor(const QString& sender);
 
     void AppendLog(Slot& slot, const QString& text);
     void SetProgressRange(Slot& slot, int max);
@@ -103,6 +107,5 @@ private:
     std::optional<TftpTime> m_timerWakes;
     int m_progressRange = 0;
     QString m_lastError;
-    QString m_logText;
     uint8_t m_requestBuffer[tftp::kPacketBufferSize] = {};
 };

@@ -9,10 +9,13 @@ class TftpImageFile {
 public:
     virtual ~TftpImageFile() = default;
 
-    // Opens the entry name directly in rootFolder for reading. Fails unless name is a plain
+    // The folder whose entries are served from now on, taken once, when the server starts:
+    // what later happens to its path (renamed, replaced by a link) changes nothing served.
+    virtual void UseFolder(const std::string& folder) = 0;
+    // Opens the entry name directly in that folder for reading. Fails unless name is a plain
     // file name (tftp::FolderLevelName) of a readable regular file: a missing entry, a
     // subfolder, a symbolic link, a FIFO or a device is refused, and nothing waits.
-    virtual bool Open(const std::string& rootFolder, const std::string& name) = 0;
+    virtual bool Open(const std::string& name) = 0;
     virtual bool IsOpen() const = 0;
     // The size when the file was opened.
     virtual int64_t Size() const = 0;

@@ -38,12 +38,27 @@ constexpr int kMinWindowSize = 1;
 constexpr int kMaxWindowSize = 64;
 
 constexpr int kRetransmitIntervalMs = 2000;
-// A session tolerates four time-outs; the fifth ends it.
+// A session tolerates four time-outs in a row; the fifth without progress ends it.
 constexpr int kTimeoutsBeforeAbort = 5;
+// After an OACK, a block whose ACK is late by several round trips goes out once more before
+// the time-out: a loss on a near link then costs milliseconds, not the whole interval. Never
+// sooner than this, and only when it comes well before the time-out.
+constexpr int kMinEarlyRetransmitMs = 20;
+constexpr int kEarlyRetransmitRoundTrips = 4;
 
 constexpr uint16_t kErrorNotDefined = 0;
 constexpr char kDropSessionMessage[] = "Drop session";
 constexpr int kDropSessionPacketLength = kHeaderSize + sizeof kDropSessionMessage;  // 17
+
+// A datagram from another address or port than the client's (RFC 1350 transfer IDs). The
+// answer is at most 20 bytes longer than a datagram that has a TFTP header, and a session sends
+// at most kStrayReplyBurst of them in a row, then one per kStrayReplyIntervalMs.
+constexpr uint16_t kErrorUnknownTransferId = 5;
+constexpr char kUnknownTransferIdMessage[] = "Unknown transfer ID";
+constexpr int kUnknownTransferIdPacketLength =
+    kHeaderSize + sizeof kUnknownTransferIdMessage;  // 24
+constexpr int kStrayReplyBurst = 8;
+constexpr int kStrayReplyIntervalMs = 125;
 
 constexpr char kOptionBlockSize[] = "blksize";
 constexpr char kOptionTransferSize[] = "tsize";

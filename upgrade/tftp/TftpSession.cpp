@@ -33,7 +33,7 @@ void TftpSession::SetRootFolder(const QString& folder) {
     Stop();
     rootFolderText_ = folder;
     while (rootFolderText_.size() > 1 && rootFolderText_.endsWith(u'/')) rootFolderText_.chop(1);
-    rootFolder_ = rootFolderText_.toLocal8Bit().toStdString();
+    image_->UseFolder(rootFolderText_.toLocal8Bit().toStdString());
 }
 
 std::optional<TftpTime> TftpSession::Dispatch(const uint8_t* data, int length, uint32_t peerAddress,
@@ -41,33 +41,37 @@ std::optional<TftpTime> TftpSession::Dispatch(const uint8_t* data, int length, u
                                               TftpTime now) {
     if (length < 2 || length > kPacketBufferSize) return deadline_;
     now_ = now;
-    switch (ReadU16(data)) {
-        case kOpReadRequest:
-            if (active_) break;  // one session at a time; the client's repeats get no answer
-            if (arrival == TftpArrival::TransferPort && !transferPortRequests_) break;
-            if (arrival == TftpArrival::RequestPort) timeouts_ = 0;
-            active_ = true;
-            completed_ = false;
-            lastPacketType_ = 0;
-            currentBlock_ = 0;
-            peerAddress_ = peerAddress;
-            peerPort_ = peerPort;
-            StartReadSession(data, length);
-            break;
+    const uint16_t opcode = ReadU16(data);
+    if (opcode == kOpReadRequest) {
+        // One session at a time; the client's repeats get no answer.
+        if (active_) return deadline_;
+        if (arrival == TftpArrival::RequestPort)
+            timeouts_ = 0;
+        else if (!transferPortRequests_)
+            return deadline_;
+        StartSession(data, length, peerAddress, peerPort);
+        return deadline_;
+    }
+    // The request port takes read requests only: an ACK or ERROR there belongs to no transfer.
+    if (arrival == TftpArrival::RequestPort) return deadline_;
+
+    const bool fromPeer = peerAddress == peerAddress_ && peerPort == peerPort_;
+    if (!active_) {
+        if (completed_ && fromPeer && opcode == kOpAck && length >= kHeaderSize &&
+            ReadU16(data + 2) == static_cast<uint16_t>(currentBlock_ - 1))
+            SendOutgoing();  // the empty last block was lost
+        return deadline_;
+    }
+    if (!fromPeer) {
+        AnswerStray(data, length, peerAddress, peerPort);
+        return deadline_;
+    }
+    switch (opcode) {
         case kOpAck:
-            // Only the session's peer may drive it; the port is not compared, since modules may
-            // answer from another one.
-            if (length < kHeaderSize || peerAddress != peerAddress_) break;
-            if (active_) {
-                HandleAck(ReadU16(data + 2));
-            } else if (completed_ && peerPort == peerPort_ &&
-                       ReadU16(data + 2) == static_cast<uint16_t>(currentBlock_ - 1)) {
-                SendOutgoing();  // the empty last block was lost
-            }
+            if (length >= kHeaderSize) HandleAck(ReadU16(data + 2));
             break;
         case kOpError:
-            if (!active_ || peerAddress != peerAddress_) break;
-            deadline_.reset();
+            ClearDeadline();
             EndSession(TftpSessionEnd::ClientError);
             break;
         default:
@@ -78,16 +82,59 @@ std::optional<TftpTime> TftpSession::Dispatch(const uint8_t* data, int length, u
     return deadline_;
 }
 
+void TftpSession::AnswerStray(const uint8_t* data, int length, uint32_t address, uint16_t port) {
+    // An ERROR is never answered (two servers would echo each other for ever), nor is a datagram
+    // too short to be TFTP, which keeps every answer within 20 bytes of what came in.
+    if (length < kHeaderSize || ReadU16(data) == kOpError || port == 0) return;
+    const auto interval = std::chrono::milliseconds(kStrayReplyIntervalMs);
+    if (strayReplies_ < kStrayReplyBurst) {
+        const auto earned = (now_ - strayRefilledAt_) / interval;
+        if (earned > 0) {
+            strayReplies_ = static_cast<int>(std::min<int64_t>(kStrayReplyBurst, strayReplies_ + earned));
+            strayRefilledAt_ += earned * interval;
+        }
+    }
+    if (strayReplies_ == 0) return;
+    if (strayReplies_-- == kStrayReplyBurst) strayRefilledAt_ = now_;
+    uint8_t reply[kUnknownTransferIdPacketLength];
+    WriteU16(reply, kOpError);
+    WriteU16(reply + 2, kErrorUnknownTransferId);
+    std::memcpy(reply + kHeaderSize, kUnknownTransferIdMessage, sizeof kUnknownTransferIdMessage);
+    sink_.SendPacket(reply, kUnknownTransferIdPacketLength, address, port);
+}
+
 std::optional<TftpTime> TftpSession::OnDeadline(TftpTime now) {
     if (!active_ || !deadline_ || now < *deadline_) return deadline_;
     now_ = now;
-    deadline_.reset();
-    // The count is per session, not per block: a session tolerates four time-outs.
-    if (++timeouts_ >= kTimeoutsBeforeAbort)
+    if (earlyResendAt_ && timeoutAt_ && now < *timeoutAt_) {
+        // Late by a few round trips: most likely lost. One more copy, and the time-out stays.
+        earlyResendAt_.reset();
+        deadline_ = timeoutAt_;
+        Resend(Arm::Keep);
+        return deadline_;
+    }
+    ClearDeadline();
+    ++timeouts_;
+    if (++timeoutsInARow_ >= kTimeoutsBeforeAbort)
         Abort(TftpSessionEnd::TimedOut);
     else
-        Resend();
+        Resend(Arm::Retry);
     return deadline_;
+}
+
+void TftpSession::StartSession(const uint8_t* data, int length, uint32_t peerAddress,
+                               uint16_t peerPort) {
+    active_ = true;
+    completed_ = false;
+    optionsAcknowledged_ = false;
+    lastPacketType_ = 0;
+    currentBlock_ = 0;
+    timeoutsInARow_ = 0;
+    smoothedRoundTrip_.reset();
+    peerAddress_ = peerAddress;
+    peerPort_ = peerPort;
+    strayReplies_ = kStrayReplyBurst;
+    StartReadSession(data, length);
 }
 
 void TftpSession::StartReadSession(const uint8_t* data, int length) {
@@ -100,8 +147,7 @@ void TftpSession::StartReadSession(const uint8_t* data, int length) {
                           .arg(rootFolderText_ + separator + SanitizeForLog(request.name)));
 
     std::string_view fileName;
-    if (!FolderLevelName(request.name, &fileName) ||
-        !image_->Open(rootFolder_, std::string(fileName))) {
+    if (!FolderLevelName(request.name, &fileName) || !image_->Open(std::string(fileName))) {
         events_.AppendLog(QStringLiteral("File is not found!\r\n"));
         EndSession(TftpSessionEnd::NotFound);
         return;
@@ -116,28 +162,32 @@ void TftpSession::StartReadSession(const uint8_t* data, int length) {
     retransmitIntervalMs_ = options.retransmitIntervalMs;
     windowed_ = options.windowSize > 0;
     windowSize_ = windowed_ ? options.windowSize : 1;
+    sink_.RenewTransferPort();
     if (oackLength > 0) {
         // The OACK waits for ACK 0 under the same timer and time-out count as a DATA block.
+        optionsAcknowledged_ = true;
         outgoingLength_ = oackLength;
         lastPacketType_ = kOpOptionAck;
-        ArmDeadline();
+        ArmDeadline(Arm::Progress);
         SendOutgoing();
         return;
     }
     BeginTransfer();
-    SendWindow();
+    SendWindow(Arm::Progress);
 }
 
 void TftpSession::HandleAck(uint16_t block) {
     if (lastPacketType_ == kOpOptionAck) {
         // 0 acknowledges the OACK; a number beyond it is an ACK for a block not sent yet.
         if (block == 0) {
-            deadline_.reset();
+            MeasureRoundTrip();
+            ClearDeadline();
+            timeoutsInARow_ = 0;
             BeginTransfer();
-            SendWindow();
+            SendWindow(Arm::Progress);
         } else if (block < 0x8000) {
             events_.Beep();
-            Resend();
+            Resend(Arm::Keep);
         }
         return;
     }
@@ -151,25 +201,62 @@ void TftpSession::HandleAck(uint16_t block) {
         // So may a stray copy of a block sent twice, and answering that would send every
         // window twice from then on: only an ACK past every block ever sent twice counts.
         if (windowed_ && sentBlock_ > ackedBlock_ && ackedBlock_ > resentUpTo_) {
-            deadline_.reset();
             sentBlock_ = ackedBlock_;
-            SendWindow();
+            SendWindow(Arm::Keep);
         }
     } else if (ahead <= sentBlock_ - ackedBlock_) {
-        deadline_.reset();
         ackedBlock_ += ahead;
+        MeasureRoundTrip();
+        ClearDeadline();
+        timeoutsInARow_ = 0;
         sentBlock_ = ackedBlock_;  // whatever followed a gap goes out again
-        SendWindow();
+        SendWindow(Arm::Progress);
     } else if (static_cast<uint16_t>(block - currentBlock_ - 1) < 0x7FFF) {
         // An ACK for a block not sent yet: signal it and resend, but keep waiting for the
-        // outstanding blocks' own ACKs. Anyone may forge such ACKs, so in a window each one
-        // costs a single block and leaves the deadline where it is.
+        // outstanding blocks' own ACKs. In a window each one costs a single block.
         events_.Beep();
         if (windowed_)
             ResendFirstUnacknowledged();
         else
-            Resend();
+            Resend(Arm::Keep);
     }
+}
+
+void TftpSession::MeasureRoundTrip() {
+    if (resentSinceFresh_ || !optionsAcknowledged_) return;
+    const TftpClock::duration sample = now_ - freshSentAt_;
+    smoothedRoundTrip_ =
+        smoothedRoundTrip_ ? (*smoothedRoundTrip_ * 7 + sample) / 8 : sample;
+}
+
+void TftpSession::ArmDeadline(Arm arm) {
+    if (arm != Arm::Progress) resentSinceFresh_ = true;
+    if (arm == Arm::Keep && timeoutAt_) {
+        // The copy just sent stands for the early resend; the time-out stays where it was.
+        earlyResendAt_.reset();
+        deadline_ = timeoutAt_;
+        return;
+    }
+    const auto interval = std::chrono::milliseconds(retransmitIntervalMs_);
+    timeoutAt_ = now_ + interval;
+    earlyResendAt_.reset();
+    if (arm == Arm::Progress) {
+        freshSentAt_ = now_;
+        resentSinceFresh_ = false;
+        if (smoothedRoundTrip_) {
+            const auto early = std::max<TftpClock::duration>(
+                std::chrono::milliseconds(kMinEarlyRetransmitMs),
+                *smoothedRoundTrip_ * kEarlyRetransmitRoundTrips);
+            if (early * 2 <= interval) earlyResendAt_ = now_ + early;
+        }
+    }
+    deadline_ = earlyResendAt_ ? earlyResendAt_ : timeoutAt_;
+}
+
+void TftpSession::ClearDeadline() {
+    deadline_.reset();
+    timeoutAt_.reset();
+    earlyResendAt_.reset();
 }
 
 void TftpSession::ResendFirstUnacknowledged() {
@@ -191,7 +278,7 @@ void TftpSession::BeginTransfer() {
     resentUpTo_ = -1;
     std::fill(std::begin(slotBlock_), std::end(slotBlock_), 0);
     const int64_t blocks = imageSize_ / blockSize_;
-    lastBlock_ = windowed_ ? blocks + 1 : (imageSize_ + blockSize_ - 1) / blockSize_;
+    lastBlock_ = optionsAcknowledged_ ? blocks + 1 : (imageSize_ + blockSize_ - 1) / blockSize_;
     progressRange_ = blocks > INT_MAX ? INT_MAX : static_cast<int>(blocks);
     events_.SetProgressRange(progressRange_);
 }
@@ -201,7 +288,7 @@ int TftpSession::BlockLength(int64_t block) const {
                                                  blockSize_));
 }
 
-void TftpSession::SendWindow() {
+void TftpSession::SendWindow(Arm arm) {
     if (ackedBlock_ == lastBlock_) {
         Complete();
         return;
@@ -219,7 +306,8 @@ void TftpSession::SendWindow() {
         Abort(TftpSessionEnd::ReadError);
         return;
     }
-    if (first <= builtBlock_) resentUpTo_ = std::max(resentUpTo_, std::min(last, builtBlock_));
+    const bool repeats = first <= builtBlock_;
+    if (repeats) resentUpTo_ = std::max(resentUpTo_, std::min(last, builtBlock_));
     // Progress moves once per window: a signal per block would cost more than the block.
     if (last > builtBlock_) {
         progressPos_ = static_cast<int>(std::min<int64_t>(last, INT_MAX));
@@ -241,7 +329,9 @@ void TftpSession::SendWindow() {
     sentBlock_ = last;
     currentBlock_ = static_cast<uint16_t>(last);
     lastPacketType_ = kOpData;
-    ArmDeadline();
+    ArmDeadline(arm);
+    // The ACK of blocks sent again may answer a copy: it measures no round trip.
+    if (repeats) resentSinceFresh_ = true;
     sink_.SendBlocks(windowBlocks_, count, peerAddress_, peerPort_);
 }
 
@@ -270,13 +360,15 @@ bool TftpSession::LoadBlocks(int64_t first, int64_t last) {
 }
 
 void TftpSession::Complete() {
-    if (windowed_) {
+    ClearDeadline();
+    if (optionsAcknowledged_) {
         events_.AppendLog(QStringLiteral("Read session is completed successfully.\r\n"));
         events_.OnTransferFinished();
         EndSession(TftpSessionEnd::Completed);
         return;
     }
-    // Lock-step ends with an empty block after the last one with data, even a short one.
+    // Without options the transfer ends with an empty block after the last one with data, even
+    // a short one: modules made for this server may wait for it.
     ++progressPos_;
     events_.SetProgressPos(progressPos_);
     ++currentBlock_;
@@ -291,18 +383,18 @@ void TftpSession::Complete() {
     SendOutgoing();  // its ACK is not awaited
 }
 
-void TftpSession::Resend() {
+void TftpSession::Resend(Arm arm) {
     if (lastPacketType_ == kOpData) {
         sentBlock_ = ackedBlock_;
-        SendWindow();
+        SendWindow(arm);
         return;
     }
-    ArmDeadline();
+    ArmDeadline(arm);
     SendOutgoing();
 }
 
 void TftpSession::Abort(TftpSessionEnd reason) {
-    deadline_.reset();
+    ClearDeadline();
     image_->Close();
     WriteU16(outgoing_, kOpError);
     WriteU16(outgoing_ + 2, kErrorNotDefined);
@@ -315,7 +407,7 @@ void TftpSession::Abort(TftpSessionEnd reason) {
 }
 
 void TftpSession::Stop() {
-    deadline_.reset();
+    ClearDeadline();
     image_->Close();
     if (active_) endReason_ = TftpSessionEnd::Stopped;
     active_ = false;
@@ -323,6 +415,7 @@ void TftpSession::Stop() {
 }
 
 void TftpSession::EndSession(TftpSessionEnd reason) {
+    ClearDeadline();
     image_->Close();
     active_ = false;
     endReason_ = reason;

@@ -26,17 +26,28 @@ enum class TftpArrival {
 // Nothing is allocated per datagram: a window's blocks are read into a buffer made with the
 // session and sent from there.
 //
-// Without windowsize the session runs in lock-step: each ACK brings the next block, and once
-// the last block that carries data is acknowledged an empty block ends the transfer without
-// its ACK being awaited. With windowsize N the blocks up to N past the last acknowledged one
-// are sent at once, up to and including the last block (the first shorter than the block
-// size, empty when the size is a multiple of it), whose ACK completes the transfer. An ACK
+// Only the client's transfer touches a session (RFC 1350 transfer IDs): the request port takes
+// read requests only, and the transfer port takes ACK and ERROR from the client's address and
+// port only. Any other datagram there gets ERROR 5 "Unknown transfer ID" (rate-limited, never
+// to an ERROR) and changes nothing.
+//
+// A request without options runs in lock-step as it always has: each ACK brings the next block,
+// and once the last block that carries data is acknowledged an empty block ends the transfer
+// without its ACK being awaited. Once an OACK was sent the transfer ends as RFC 1350 and 2348
+// say: the first block shorter than the block size is the last (empty when the size is a
+// multiple of it), and its ACK completes the transfer. With windowsize N the blocks up to N past
+// the last acknowledged one are sent at once. An ACK
 // inside the window acknowledges every block up to it, and when blocks sent after it remain,
 // the window starts again from the first of them. A repeated ACK of the last acknowledged block
 // (the client's sign that a window's first block is missing) sends the window again once, unless
 // it may come from blocks sent twice; older ACKs are ignored, and one beyond the blocks sent brings
-// only the first unacknowledged block again, without moving the deadline. A time-out resends from the first
+// only the first unacknowledged block again. A time-out resends from the first
 // unacknowledged block and counts once, however large the window.
+//
+// Only an ACK that moves the transfer forward moves the deadline and clears the count of
+// time-outs: five time-outs in a row end the session, whatever else arrives meanwhile. After an
+// OACK, once a round trip has been measured, a block whose ACK is late goes out once more
+// after a few round trips, before the time-out; that early resend is not a time-out.
 class TftpSession {
 public:
     TftpSession(std::unique_ptr<TftpImageFile> image, TftpSessionEvents& events,
@@ -44,71 +55,109 @@ public:
     TftpSession(const TftpSession&) = delete;
     TftpSession& operator=(const TftpSession&) = delete;
 
-    // Ends any session and serves files from folder from now on.
+    // Ends any session and serves files from folder from now on: the image file takes the folder
+    // once, here.
     void SetRootFolder(const QString& folder);
 
     // A read request starts a session only while none is under way; its repeats get no answer.
     std::optional<TftpTime> Dispatch(const uint8_t* data, int length, uint32_t peerAddress,
                                      uint16_t peerPort, TftpArrival arrival, TftpTime now);
-    // Whether a read request on the transfer port starts a session (it does by default); a host
-    // that routes requests among several sessions takes them on port 69 only.
+    // Whether a read request on the transfer port starts a session while none is under way (it
+    // does by default); a host that routes requests among several sessions takes them on port 69
+    // only.
     void SetTransferPortRequests(bool accepted) { transferPortRequests_ = accepted; }
     // Once now has reached the deadline: the time-out is counted, and the last packet (or the
-    // window from its first unacknowledged block) goes out again, or on the session's fifth time-out ERROR "Drop session" ends it. Earlier, nothing.
+    // window from its first unacknowledged block) goes out again, or on the fifth time-out in a
+    // row ERROR "Drop session" ends the session. An early resend is made and not counted.
+    // Earlier, nothing.
     std::optional<TftpTime> OnDeadline(TftpTime now);
     // The server stops: the session ends and the image is closed, without a word to the client
     // or the events.
     void Stop();
 
     std::optional<TftpTime> Deadline() const { return deadline_; }
+    // When the next time-out falls; an early resend may come before it (Deadline()).
+    std::optional<TftpTime> TimeoutAt() const { return timeoutAt_; }
     bool IsActive() const { return active_; }
-    // Time-outs counted since the last read request on port 69.
+    // Time-outs counted since the last read request on port 69, early resends left out.
     int Timeouts() const { return timeouts_; }
+    // Time-outs since the transfer last moved forward; the fifth ends the session.
+    int TimeoutsInARow() const { return timeoutsInARow_; }
     // How the last session ended; none while the first is under way or before it.
     std::optional<TftpSessionEnd> EndReason() const { return endReason_; }
     int BlockSize() const { return blockSize_; }
     // The window acknowledged to the client; 0 in lock-step.
     int WindowSize() const { return windowed_ ? windowSize_ : 0; }
+    // Whether the session answered its request with an OACK: its transfer then ends with the
+    // first block shorter than the block size.
+    bool OptionsAcknowledged() const { return optionsAcknowledged_; }
 
     // Receiving straight into the session spares a copy.
     uint8_t* ReceiveBuffer() { return received_; }
     static constexpr int ReceiveCapacity() { return tftp::kPacketBufferSize; }
 
 private:
+    // What sending does to the deadline.
+    enum class Arm {
+        Progress,  // the transfer moved forward: a new interval, and an early resend if due
+        Retry,     // a time-out: a new interval
+        Keep,      // nothing moved forward: the time-out stays, and the copy sent stands for an
+                   // early resend still to come
+    };
+
+    void StartSession(const uint8_t* data, int length, uint32_t peerAddress, uint16_t peerPort);
     void StartReadSession(const uint8_t* data, int length);
     void HandleAck(uint16_t block);
+    // A datagram on the transfer port from anyone but the client.
+    void AnswerStray(const uint8_t* data, int length, uint32_t address, uint16_t port);
     void BeginTransfer();
     // Sends the blocks after the last one sent, up to a window past the last acknowledged one;
-    // in lock-step, once every block with data is acknowledged, completes the transfer.
-    void SendWindow();
+    // once the last block is acknowledged (without options: every block with data), completes
+    // the transfer.
+    void SendWindow(Arm arm);
     // Reads the blocks first..last into their places in the window buffer unless they are there.
     bool LoadBlocks(int64_t first, int64_t last);
     int BlockLength(int64_t block) const;
     void Complete();
-    void Resend();
+    // Sends the outstanding packet or the window from its first unacknowledged block again.
+    void Resend(Arm arm);
     // Sends the first unacknowledged block of the window again, and nothing else.
     void ResendFirstUnacknowledged();
     void Abort(TftpSessionEnd reason);
     void EndSession(TftpSessionEnd reason);
-    void ArmDeadline() { deadline_ = now_ + std::chrono::milliseconds(retransmitIntervalMs_); }
+    void ArmDeadline(Arm arm);
+    void ClearDeadline();
+    // A round trip measured by the ACK that just moved the transfer forward, unless it may
+    // answer a copy (Karn's rule).
+    void MeasureRoundTrip();
     void SendOutgoing();
 
     std::unique_ptr<TftpImageFile> image_;
     TftpSessionEvents& events_;
     TftpPacketSink& sink_;
 
-    std::string rootFolder_;  // local 8-bit, without a trailing "/"
-    QString rootFolderText_;
+    QString rootFolderText_;  // for the log, without a trailing "/"
 
     TftpTime now_{};
-    std::optional<TftpTime> deadline_;
+    std::optional<TftpTime> deadline_;  // the earlier of the two below
+    std::optional<TftpTime> timeoutAt_;
+    std::optional<TftpTime> earlyResendAt_;
     int timeouts_ = 0;
+    int timeoutsInARow_ = 0;
+    // Round trips, for the early resend: from the last send of new blocks to the ACK that moved
+    // the transfer past it.
+    std::optional<TftpClock::duration> smoothedRoundTrip_;
+    TftpTime freshSentAt_{};
+    bool resentSinceFresh_ = false;
+    // Answers to strays: a bucket of kStrayReplyBurst that refills one per interval.
+    int strayReplies_ = tftp::kStrayReplyBurst;
+    TftpTime strayRefilledAt_{};
     std::optional<TftpSessionEnd> endReason_;
 
     bool active_ = false;
     bool transferPortRequests_ = true;
-    // The session ended by sending its empty last DATA block; a repeat of the ACK before it
-    // means that block was lost, and it goes out again.
+    // A session without options ended by sending its empty last DATA block; a repeat of the ACK
+    // before it means that block was lost, and it goes out again.
     bool completed_ = false;
     uint16_t lastPacketType_ = 0;
     uint16_t currentBlock_ = 0;  // the wire number of the last block sent
@@ -117,10 +166,11 @@ private:
     int blockSize_ = tftp::kDefaultBlockSize;
     int retransmitIntervalMs_ = tftp::kRetransmitIntervalMs;
     int64_t imageSize_ = 0;  // when the request was accepted
+    bool optionsAcknowledged_ = false;
     bool windowed_ = false;
     int windowSize_ = 1;
     // Blocks are counted from 1 without the wire's roll-over.
-    int64_t lastBlock_ = 0;    // whose ACK completes the transfer (lock-step: the last with data)
+    int64_t lastBlock_ = 0;    // whose ACK completes the transfer (no options: the last with data)
     int64_t ackedBlock_ = 0;   // every block up to it is acknowledged
     int64_t sentBlock_ = 0;    // blocks after it are sent next
     int64_t builtBlock_ = 0;   // the highest block ever sent

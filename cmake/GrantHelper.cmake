@@ -1,0 +1,32 @@
+# Run by `cmake --install` after the helper is in place (TESSALY_HELPER is its installed path).
+# The helper alone gets the capabilities, and only the group tessaly may run it: root:tessaly,
+# mode 0750. An install to the live system makes the group; a staged install as root is granted
+# where the group already exists; a package is granted by its postinst, never while it is built.
+set(helper "$ENV{DESTDIR}${TESSALY_HELPER}")
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND getent group tessaly RESULT_VARIABLE no_group OUTPUT_QUIET)
+if("$ENV{DESTDIR}" MATCHES "/_CPack_Packages/")
+    return()
+elseif(NOT uid STREQUAL "0")
+    message(WARNING "${helper} has no capabilities: install as root so that the group tessaly can serve")
+    return()
+endif()
+if(no_group AND "$ENV{DESTDIR}" STREQUAL "")
+    execute_process(COMMAND groupadd --system tessaly RESULT_VARIABLE no_group)
+endif()
+if(no_group)
+    message(STATUS "No group tessaly: ${helper} is left without capabilities")
+    return()
+endif()
+message(STATUS "Granting cap_net_bind_service,cap_net_raw to ${helper}, for the group tessaly")
+execute_process(COMMAND chown root:tessaly ${helper} RESULT_VARIABLE failed)
+if(NOT failed)
+    # After the chown, which clears capabilities.
+    execute_process(COMMAND chmod 0750 ${helper} RESULT_VARIABLE failed)
+endif()
+if(NOT failed)
+    execute_process(COMMAND setcap cap_net_bind_service,cap_net_raw+ep ${helper} RESULT_VARIABLE failed)
+endif()
+if(failed)
+    message(WARNING "Could not grant ${helper} its capabilities: serve as root")
+endif()
