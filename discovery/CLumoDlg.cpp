@@ -24,6 +24,7 @@
 #include "discovery/TableClipboardText.h"
 #include "platform/DialogUnits.h"
 #include "platform/MessageBox.h"
+#include "platform/ScreenFit.h"
 #include "platform/UrlOpener.h"
 #include "res/AppIcon.h"
 #include "res/DialogTemplates.h"
@@ -47,6 +48,9 @@ constexpr int kTableLeft = 10;
 constexpr int kTableTop = 43;
 constexpr int kTableWidthMargin = 20;
 constexpr int kTableHeightMargin = 50;
+
+// The heading and three rows.
+constexpr int kUsableTableHeight = 90;
 
 const QString kSearchCaption = QStringLiteral("Searching Result");
 
@@ -137,8 +141,11 @@ void CLumoDlg::BuildControls() {
 
     const QSize initial(platform::DialogUnitsToPixelsX(kDialog.width, base),
                         platform::DialogUnitsToPixelsY(kDialog.height, base));
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
-    resize(initial.expandedTo(minimumSize()));
+    const QSize minimum(kMinimumWidth, kMinimumHeight);
+    // On a small or magnified screen: the buttons whole, and a few rows of the table.
+    const QRect buttons = platform::DialogUnitsToPixels(kUpgradeButton, base);
+    const QSize usable(buttons.right() + kTableLeft, kTableTop + kUsableTableHeight);
+    platform::FitToScreen(this, initial.expandedTo(minimum), minimum, usable);
 
     auto* about = new QShortcut(QKeySequence::HelpContents, this);
     connect(about, &QShortcut::activated, this, [this] { ShowAbout(); });
@@ -272,6 +279,15 @@ bool CLumoDlg::eventFilter(QObject* watched, QEvent* event) {
         CopyRows();
         return true;
     }
+    // Space ticks the focused row as a click does, or unticks it: the keyboard can choose
+    // between device mode and DHCP mode too.
+    if (watched == m_list && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
+        const int row = m_list->currentRow();
+        const QTableWidgetItem* check = row >= 0 ? m_list->item(row, kColumnCheck) : nullptr;
+        if (check) OnClickList(check->checkState() == Qt::Checked ? -1 : row);
+        return true;
+    }
     // A click below the last row leaves no row checked.
     if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -286,15 +302,21 @@ void CLumoDlg::OnDblclkList(int row) {
     if (ip && !ip->text().isEmpty()) OpenRowPage(row);
 }
 
-void CLumoDlg::OpenRowPage(int row) {
+bool CLumoDlg::OpenRowPage(int row) {
     const QTableWidgetItem* ip = m_list->item(row, kColumnIp);
-    platform::OpenUrl(QStringLiteral("http://") + (ip ? ip->text() : QString()));
+    const QString url = QStringLiteral("http://") + (ip ? ip->text() : QString());
+    if (platform::OpenUrl(url)) return true;
+    platform::ShowMessage(
+        this, QStringLiteral("%1 cannot be opened: %2.").arg(url, platform::UrlOpenFailure()), {},
+        platform::MessageIcon::Warning);
+    return false;
 }
 
 void CLumoDlg::OnOpen() {
+    // One message is enough when no browser starts at all.
     for (int row = 0; row < m_list->rowCount(); ++row) {
         const QTableWidgetItem* item = m_list->item(row, kColumnCheck);
-        if (item && item->isSelected()) OpenRowPage(row);
+        if (item && item->isSelected() && !OpenRowPage(row)) return;
     }
 }
 

@@ -73,7 +73,7 @@ private:
     void EndSearch();
     void OnClickList(int row);
     void OnDblclkList(int row);
-    void OpenRowPage(int row);
+    bool OpenRowPage(int row);
     void ShowAbout();
     void ShowStartFailure(bool sendFailed);
     void ShowContextMenu(const QPoint& globalPos, bool overTable);

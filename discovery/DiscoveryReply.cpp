@@ -66,7 +66,8 @@ DeviceRowTexts DecodeSearchReply(const uint8_t* slot, int sequence) {
 
     const uint8_t flags = slot[offset::kFlags];
     const bool clientMode = (flags & kFlagClientMode) != 0;
-    row.dhcp = (flags & kFlagDhcp) ? QStringLiteral("Enable") : QStringLiteral("Disable");
+    row.dhcpEnabled = (flags & kFlagDhcp) != 0;
+    row.dhcp = row.dhcpEnabled ? QStringLiteral("Enable") : QStringLiteral("Disable");
     row.mode = clientMode ? QStringLiteral("Client") : QStringLiteral("Server");
 
     row.ip = platform::FormatIPv4(platform::IPv4FromBytes(slot + offset::kAddress));

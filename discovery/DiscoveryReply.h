@@ -30,6 +30,7 @@ struct DeviceRowTexts {
     QString mode;
     QString status;
     int portValue = 0;
+    bool dhcpEnabled = false;
 
     // The text of a column; empty for the check box column.
     const QString& Column(DeviceColumn column) const;

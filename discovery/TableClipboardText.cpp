@@ -12,9 +12,7 @@ QString SpreadsheetCell(const QString& text) {
         const bool control = u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
         cell += control ? QChar(u' ') : ch;
     }
-    static const QString kFormulaLeads = QStringLiteral("=+-@");
-    if (!cell.isEmpty() && kFormulaLeads.contains(cell.front())) cell.prepend(QLatin1Char('\''));
-    return cell;
+    return FormulaGuarded(cell);
 }
 
 QString Line(const QStringList& cells) {
@@ -25,6 +23,22 @@ QString Line(const QStringList& cells) {
 }
 
 }  // namespace
+
+QString FormulaGuarded(const QString& cell) {
+    static const QString kFormulaLeads = QStringLiteral("=+-@");
+    if (!cell.isEmpty() && kFormulaLeads.contains(cell.front())) return QLatin1Char('\'') + cell;
+    return cell;
+}
+
+QString CsvField(const QString& cell) {
+    const QString text = FormulaGuarded(cell);
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
 
 QString TabSeparatedTable(const QStringList& headings, const QList<QStringList>& rows) {
     QString text = Line(headings);

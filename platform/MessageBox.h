@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace platform {
@@ -23,6 +25,9 @@ struct MessageRequest {
 MessageAnswer ShowMessage(QWidget* parent, const QString& text, const QString& caption = {},
                           MessageIcon icon = MessageIcon::None,
                           MessageButtons buttons = MessageButtons::Ok, bool cancelIsDefault = false);
+
+// The box ShowMessage shows, wide enough that a window manager shows its caption whole.
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageRequest& request);
 
 // Tests replace the box: the handler sees every request and gives the answer.
 using MessageHandler = std::function<MessageAnswer(const MessageRequest&)>;

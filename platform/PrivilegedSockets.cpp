@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/PrivilegeAdvice.h"
 #include "platform/SocketHelperProtocol.h"
 
 namespace platform {
@@ -31,15 +32,8 @@ QString& HelperPathForTests() {
 QString ErrorText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 QString JoinTheGroup() {
-    return QStringLiteral(
-               "only members of the group %1 may start the servers: add yourself to the group "
-               "%1: sudo usermod -aG %1 $USER, then log in again")
-        .arg(QLatin1String(socket_helper::kGroup));
-}
-
-QString JoinTheGroupFix() {
-    return QStringLiteral("add yourself to the group %1: sudo usermod -aG %1 $USER")
-        .arg(QLatin1String(socket_helper::kGroup));
+    return QStringLiteral("only members of the group %1 may start the servers: %2")
+        .arg(QLatin1String(socket_helper::kGroup), PrivilegeFix());
 }
 
 bool InServerGroup() {
@@ -121,7 +115,7 @@ HelperSocket ReadAnswer(int channel, const QString& helper) {
 
 }  // namespace
 
-bool NeedsServerGroup(const QString& reason) { return reason.contains(JoinTheGroupFix()); }
+bool NeedsServerGroup(const QString& reason) { return reason.contains(PrivilegeFix()); }
 
 QString SocketHelperPath() {
     if (!HelperPathForTests().isEmpty()) return HelperPathForTests();

@@ -457,4 +457,42 @@ QString MakeWritableByOwnerIn(int folder, const QByteArray& name, const QString&
     return {};
 }
 
+QString AppendRegularFile(const QString& path, const QByteArray& bytes,
+                          const QByteArray& headerWhenNew) {
+    const QString cannotWrite = QStringLiteral("cannot write");
+    const Found found = FindRegularFile(cannotWrite, path);
+    if (found.folder.get() < 0 || (!found.refused.isEmpty() && !found.missing))
+        return found.refused;
+    const int folder = found.folder.get();
+
+    Descriptor fd;
+    bool made = false;
+    if (found.missing) {
+        // O_EXCL: a file that appeared meanwhile (another process's first line) is appended to.
+        fd = Descriptor(::openat(folder, found.name.constData(),
+                                 O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                 NewFileMode()));
+        made = fd.get() >= 0;
+        if (!made && errno == EEXIST) return AppendRegularFile(path, bytes, headerWhenNew);
+    } else {
+        fd = OpenFound(found, O_WRONLY | O_APPEND);
+    }
+    if (fd.get() < 0) return Reason(cannotWrite, path, errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return Reason(cannotWrite, path, errno);
+    if (made && ::geteuid() == 0) {
+        struct stat inFolder {};
+        // A history that stays root's would refuse the user's own later runs.
+        if (::fstat(folder, &inFolder) == 0 && inFolder.st_uid != 0 &&
+            ::fchown(fd.get(), inFolder.st_uid, inFolder.st_gid) != 0)
+            return Reason(cannotWrite, path, errno);
+    }
+    const QByteArray whole = info.st_size == 0 ? headerWhenNew + bytes : bytes;
+    if (!WriteAll(fd.get(), whole.constData(), whole.size()))
+        return Reason(cannotWrite, path, errno);
+    if (::fsync(fd.get()) != 0) return Reason(QStringLiteral("cannot sync"), path, errno);
+    if (fd.Close() != 0) return Reason(cannotWrite, path, errno);
+    return {};
+}
+
 }  // namespace platform

@@ -37,6 +37,14 @@ FileRead ReadRegularFile(const QString& path);
 // else the reason.
 QString ReplaceRegularFile(const QString& path, const QByteArray& bytes);
 
+// Appends `bytes` to the end of a regular file in one write, or creates the file with
+// `headerWhenNew` followed by `bytes` when there is none (or it is empty). Nothing is ever
+// truncated or rewritten, so lines that several processes append each stay whole. The same rules
+// as for a replace apply to links, to what is not a regular file and to the owner of a new file
+// made by root. Returns "" on success, else the reason.
+QString AppendRegularFile(const QString& path, const QByteArray& bytes,
+                          const QByteArray& headerWhenNew = {});
+
 // `folder` made absolute with its symbolic links resolved, one component at a time and only as
 // far as a run as root may follow them: a link is followed only when root or this user owns it
 // (another user could turn it at root's files), and a link met inside a followed link's target

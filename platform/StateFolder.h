@@ -4,8 +4,9 @@
 
 namespace platform {
 
-// Where Tessaly keeps what it learns as it runs (the lease file): $XDG_STATE_HOME/Tessaly, or
-// ~/.local/state/Tessaly when XDG_STATE_HOME is unset or not an absolute path.
+// Where Tessaly keeps what it learns and records as it runs (the lease file, the upgrade
+// history): $XDG_STATE_HOME/Tessaly, or ~/.local/state/Tessaly when XDG_STATE_HOME is unset or
+// not an absolute path. Not created here.
 QString StateFolder();
 
 // `name` in the state folder.

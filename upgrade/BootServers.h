@@ -43,6 +43,9 @@ public:
     bool SessionActive() const;
     int SessionBlockSize(int session) const;
     QString SessionClient(int session) const;
+    // The running TFTP host, for what follows its sessions (the upgrade history) as its child;
+    // null while none runs. A stop deletes it.
+    TftpHost* Tftp() const { return m_tftp.get(); }
 
     // Opens port 67 for server, which outlives the socket, and logs that it runs. On failure
     // nothing runs and DhcpStartFailure() is the line that says so.

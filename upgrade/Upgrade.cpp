@@ -19,15 +19,18 @@
 #include "platform/MessageBox.h"
 #include "platform/NetAddress.h"
 #include "platform/PrivilegedSockets.h"
+#include "platform/ScreenFit.h"
 #include "platform/SettingsFolder.h"
 #include "platform/StateFolder.h"
 #include "upgrade/IpAddressField.h"
+#include "upgrade/LogPaneMenu.h"
 #include "upgrade/ReportLeaseRows.h"
 #include "upgrade/UpgradeSettings.h"
 #include "upgrade/UpgradeTemplate.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/dhcp/LeaseTable.h"
+#include "upgrade/history/TransferRecorder.h"
 #include "upgrade/request/UpgradeRequest.h"
 #include "upgrade/tftp/TftpServedFile.h"
 #include "widgets/ReportCtrl.h"
@@ -63,6 +66,9 @@ constexpr char kIniFile[] = "File";
 constexpr uint32_t kLeaseListTemplateStyle = 0x50810801;
 
 constexpr int kNoticeFontHeight = 18;
+
+// The least a window needs to show a button or two and a scroll bar each way.
+constexpr QSize kUsableSize(320, 200);
 
 const QColor kNoticeBlue(0, 83, 226);
 const QColor kNoticeRed(255, 0, 0);
@@ -135,8 +141,10 @@ Upgrade::~Upgrade() {
 void Upgrade::BuildControls() {
     setFont(platform::DialogFont(8));
     const platform::DialogBase base = platform::DialogBaseOf(font());
-    setFixedSize(platform::DialogUnitsToPixelsX(kDialogSize.width(), base),
-                 platform::DialogUnitsToPixelsY(kDialogSize.height(), base));
+    const QSize templateSize(platform::DialogUnitsToPixelsX(kDialogSize.width(), base),
+                             platform::DialogUnitsToPixelsY(kDialogSize.height(), base));
+    // Where the screen is smaller than the template, the window scrolls it.
+    QWidget* page = platform::ScrollablePage(this, templateSize, kUsableSize);
 
     QLabel* lastLabel = nullptr;
     std::vector<QWidget*> groupBoxes;
@@ -145,19 +153,19 @@ void Upgrade::BuildControls() {
         const QString text = QString::fromLatin1(c.text);
         switch (c.kind) {
             case Kind::PushButton: {
-                auto* button = new QPushButton(text, this);
+                auto* button = new QPushButton(text, page);
                 button->setAutoDefault(false);
                 widget = button;
                 break;
             }
             case Kind::ReadOnlyEdit: {
-                auto* edit = new QLineEdit(this);
+                auto* edit = new QLineEdit(page);
                 edit->setReadOnly(true);
                 widget = edit;
                 break;
             }
             case Kind::Static: {
-                auto* label = new QLabel(text, this);
+                auto* label = new QLabel(text, page);
                 label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
                 label->setWordWrap(true);
                 lastLabel = label;
@@ -165,11 +173,11 @@ void Upgrade::BuildControls() {
                 break;
             }
             case Kind::GroupBox:
-                widget = new QGroupBox(this);
+                widget = new QGroupBox(page);
                 groupBoxes.push_back(widget);
                 break;
             case Kind::ProgressBar: {
-                auto* bar = new QProgressBar(this);
+                auto* bar = new QProgressBar(page);
                 bar->setTextVisible(false);
                 bar->setRange(0, 100);
                 bar->setValue(0);
@@ -177,7 +185,7 @@ void Upgrade::BuildControls() {
                 break;
             }
             case Kind::IpAddress: {
-                auto* field = new IpAddressField(this);
+                auto* field = new IpAddressField(page);
                 if (lastLabel) {
                     lastLabel->setBuddy(field);
                     field->setAccessibleName(lastLabel->text());
@@ -186,7 +194,7 @@ void Upgrade::BuildControls() {
                 break;
             }
             case Kind::Log: {
-                auto* log = new QPlainTextEdit(this);
+                auto* log = new QPlainTextEdit(page);
                 log->setReadOnly(true);
                 log->setUndoRedoEnabled(false);
                 log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -196,7 +204,7 @@ void Upgrade::BuildControls() {
                 break;
             }
             case Kind::List: {
-                auto* list = new CReportCtrl(this);
+                auto* list = new CReportCtrl(page);
                 list->BindToTemplate(kLeaseListTemplateStyle);
                 list->SetCheckBoxes(false);  // Delete reads the selection, not ticks
                 widget = list;
@@ -228,6 +236,7 @@ void Upgrade::BuildControls() {
 
     m_imagePathEdit->setAccessibleName(QStringLiteral("FileName:"));
     m_log->setAccessibleName(QStringLiteral("Log"));
+    new LogPaneMenu(m_log);
     m_leaseList->setAccessibleName(QStringLiteral("Leases"));
     m_progress->setAccessibleName(QStringLiteral("Progress"));
 }
@@ -344,8 +353,9 @@ void Upgrade::OnUpgradeFirmware() {
         ShowMessage(this, QString::fromLatin1(kSelectFilePrompt));
         return;
     }
-    if (!QFileInfo(m_imagePath).isFile()) {
-        ShowMessage(this, QString::fromLatin1(kFileNotFound));
+    if (const QString why = upgrade_settings::WhyImageUnreadable(m_imagePath); !why.isEmpty()) {
+        ShowMessage(this, QStringLiteral("%1\n\n%2\n%3")
+                              .arg(QString::fromLatin1(kFileNotFound), m_imagePath, why));
         return;
     }
     const bool startsSomething = !TftpRunning() || (m_noDevice && !DhcpRunning());
@@ -386,10 +396,19 @@ bool Upgrade::StartTftp() {
     if (!m_servers.StartTftp(m_hostAddress, m_imageFolder)) {
         AppendLog(QStringLiteral("TFTP server @ %1 did not start: %2\r\n")
                       .arg(m_hostAddress, m_servers.TftpError()));
+        // Only the group's message stands alone; any other reason follows the window's own.
         const bool group = platform::NeedsServerGroup(m_servers.TftpError());
-        ShowMessage(this, group ? m_servers.TftpError() : QString::fromLatin1(kTftpSocketFailed));
+        ShowMessage(
+            this, group ? m_servers.TftpError()
+                        : QStringLiteral("%1\n\n%2")
+                              .arg(QString::fromLatin1(kTftpSocketFailed), m_servers.TftpError()));
         return false;
     }
+    new TransferRecorder(
+        *m_servers.Tftp(), m_imagePath, [this](const QString& text) { AppendLog(text); },
+        DeviceOrLeaseLookup(
+            {m_deviceName, platform::FormatMac(m_deviceMac), m_noDevice ? QString() : m_deviceIp},
+            *m_leases));
     m_upgradeButton->setText(QString::fromLatin1(kStop));
     return true;
 }

@@ -1,5 +1,8 @@
 #include "upgrade/UpgradeSettings.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "platform/NetAddress.h"
 
 namespace upgrade_settings {
@@ -13,6 +16,17 @@ DhcpSettings DefaultIpPanel(uint32_t hostAddress, const QString& gatewayText) {
             .mask = kDefaultMask,
             .dns = kDefaultDns,
             .server = hostAddress};
+}
+
+QString WhyImageUnreadable(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return QStringLiteral("No such file or directory");
+    if (info.isDir()) return QStringLiteral("it is a folder, not a file");
+    // A FIFO or a device is never opened: an open could wait for ever.
+    if (!info.isFile()) return QStringLiteral("it is not a regular file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+    return {};
 }
 
 QString JoinImagePath(const QString& folder, const QString& file) {

@@ -21,6 +21,10 @@ DhcpSettings DefaultIpPanel(uint32_t hostAddress, const QString& gatewayText);
 // folder + "/" + file with every "//" collapsed: "/" and "fw.bin" give "/fw.bin".
 QString JoinImagePath(const QString& folder, const QString& file);
 
+// Why the image cannot be served, in the system's words ("No such file or directory", "it is a
+// folder", "Permission denied"); "" when it is a regular file this process can read.
+QString WhyImageUnreadable(const QString& path);
+
 // The folder of a chosen image: "/" for a file in the root, the part before the last "/"
 // otherwise, and nothing when the path holds no "/".
 QString ImageFolderOf(const QString& fullPath);

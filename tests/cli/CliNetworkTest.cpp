@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -77,6 +78,8 @@ protected:
         peer = std::make_unique<PeerNamespace>();
         ASSERT_TRUE(peer->ok()) << peer->error().toStdString();
         ASSERT_TRUE(dir.isValid());
+        // Each test reads the history of its own runs only.
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath("state")));
         // Readable for the unprivileged run too.
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ExeOwner | QFileDevice::ReadOther |
@@ -147,18 +150,30 @@ TEST_F(CliNetwork, SearchJsonListsFiftySimulatedModules) {
         EXPECT_EQ(m["port"].toInt(), 4001);
         EXPECT_EQ(m["mode"].toString(), "Server");
         EXPECT_EQ(m["status"].toString(), "Idle");
+        EXPECT_TRUE(m["dhcp"].isBool());
         macs.insert(m["mac"].toString());
     }
     EXPECT_EQ(macs.size(), 50) << "each module once, though it answered three requests";
-    EXPECT_TRUE(cli.err.isEmpty()) << cli.err.toStdString();
+    EXPECT_EQ(cli.err,
+              "tessaly-cli: search: searching from 192.168.77.1 (pc0); --host chooses "
+              "another\n");
 }
 
 TEST_F(CliNetwork, SearchTableAndItsFailures) {
-    // No module: exit 1 and the window's words on standard error.
-    cli = StartCli({"search", "--host", kPc});
-    EXPECT_EQ(cli.WaitForExit(10000), 1);
-    EXPECT_EQ(cli.err, "No devices found!\n");
-    EXPECT_TRUE(cli.out.isEmpty());
+    // No module: exit 1 and the window's words on standard error; a script still reads an
+    // empty list in the format it asked for.
+    struct Empty {
+        const char* format;
+        QByteArray out;
+    };
+    for (const Empty& e :
+         {Empty{"table", ""}, Empty{"json", "[]\n"},
+          Empty{"csv", "NO.,Device Name,MAC Address,DHCP,IP,Port,Mode,Status\n"}}) {
+        cli = StartCli({"search", "--host", kPc, "--format", e.format});
+        EXPECT_EQ(cli.WaitForExit(10000), 1) << e.format;
+        EXPECT_EQ(cli.err, "No devices found!\n") << e.format;
+        EXPECT_EQ(cli.out, e.out) << e.format;
+    }
 
     // An address this PC does not own.
     cli = StartCli({"search", "--host", "192.168.78.1"});
@@ -257,6 +272,21 @@ TEST_F(CliNetwork, UpgradeFailsClearly) {
         cli = StartCli(QStringList{"upgrade", "--host", kPc} + c.args);
         EXPECT_EQ(cli.WaitForExit(15000), 1) << c.name << "\n" << cli.Describe().toStdString();
         EXPECT_TRUE(cli.err.contains(c.error)) << c.name << "\n" << cli.err.toStdString();
+    }
+
+    // Port 69 held by another program is found before the search, for one module or several.
+    platform::UdpSocket squatter;
+    ASSERT_TRUE(squatter.Create(kPc, 69));
+    for (const QStringList& which : {QStringList{"--device", "02-00-00-00-00-07"},
+                                     QStringList{"--all", "--report", dir.filePath("r.json")}}) {
+        cli = StartCli(QStringList{"upgrade", "--host", kPc, "--image", imagePath} + which);
+        EXPECT_EQ(cli.WaitForExit(5000), 1) << cli.Describe().toStdString();
+        EXPECT_TRUE(
+            cli.err.startsWith("tessaly-cli: upgrade: Failed to create TFTP socket! UDP "
+                               "port 69: bind 192.168.77.1: Address already in use"))
+            << cli.err.toStdString();
+        EXPECT_FALSE(cli.out.contains("Upgrade info")) << cli.out.toStdString();
+        EXPECT_FALSE(cli.out.contains("Upgrading")) << cli.out.toStdString();
     }
 }
 
@@ -627,6 +657,10 @@ TEST_F(CliFleet, UpgradeAllEightFourAtATimeWithAReport) {
         EXPECT_EQ(m["result"].toString(), "ok");
         EXPECT_EQ(m["bytes"].toInteger(), 300'000);
         EXPECT_GT(m["seconds"].toDouble(), 0.0);
+        EXPECT_EQ(m["image"].toString(), "fw-2.0.bin");
+        EXPECT_EQ(m["sha256"].toString().toUtf8(), Sha256(image));
+        EXPECT_TRUE(QDateTime::fromString(m["started"].toString(), Qt::ISODate).isValid())
+            << m["started"].toString().toStdString();
         // The table says the same.
         EXPECT_TRUE(QString::fromUtf8(cli.out).contains(QRegularExpression(
             QStringLiteral("Brevon-%1 +%2 +%3 +ok +300000 ")
@@ -635,6 +669,28 @@ TEST_F(CliFleet, UpgradeAllEightFourAtATimeWithAReport) {
             << cli.out.toStdString();
     }
     EXPECT_TRUE(cli.out.contains("8 of 8 module(s) upgraded.")) << cli.out.toStdString();
+    EXPECT_EQ(cli.out.count("Image fw-2.0.bin: 300000 bytes, SHA-256 " + Sha256(image)), 1)
+        << cli.out.toStdString();
+
+    // The history holds one line per module, naming it and what it was sent.
+    cli = StartCli({"history", "--json"});
+    ASSERT_EQ(cli.WaitForExit(5000), 0) << cli.Describe().toStdString();
+    const QJsonArray history = QJsonDocument::fromJson(cli.out).array();
+    ASSERT_EQ(history.size(), 8) << cli.Describe().toStdString();
+    QSet<QString> names;
+    for (const QJsonValue& line : history) {
+        const QJsonObject record = line.toObject();
+        names.insert(record["module"].toString());
+        EXPECT_EQ(record["address"], record["client"]);
+        EXPECT_TRUE(record["mac"].toString().startsWith("00-1A-2B-00-00-0"));
+        EXPECT_EQ(record["image"].toString(), "fw-2.0.bin");
+        EXPECT_EQ(record["size"].toInteger(), 300'000);
+        EXPECT_EQ(record["sha256"].toString().toUtf8(), Sha256(image));
+        EXPECT_EQ(record["result"].toString(), "completed");
+        EXPECT_EQ(record["bytes"].toInteger(), 300'000);
+    }
+    EXPECT_EQ(names.size(), 8);
+    EXPECT_TRUE(names.contains("Brevon-8"));
     // Never more than four sessions at once: the fifth request goes out after a session ended.
     const qsizetype firstEnd = cli.out.indexOf("Read session is completed successfully.");
     EXPECT_LE(cli.out.left(firstEnd).count("Received a Read request from"), 4);

@@ -1,7 +1,11 @@
 // The program's exit statuses and streams for help and usage errors (no socket is opened).
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <utility>
@@ -73,6 +77,38 @@ TEST(CliProgram, ChecksComeBeforeAnySocket) {
                 TESSALY_SOURCE_DIR "/CMakeLists.txt", "--report", "/nonexistent/fleet.json"});
     EXPECT_EQ(report.exitCode, 1);
     EXPECT_TRUE(report.err.contains("the report cannot be written")) << report.err.toStdString();
+}
+
+TEST(CliProgram, HistoryPrintsTheFileAsItIsOrAsJson) {
+    QTemporaryDir state;
+    ASSERT_TRUE(state.isValid());
+    const QByteArray testState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    const QByteArray header =
+        "time,module,mac,address,client,image,size,sha256,result,bytes,seconds\n";
+    // Nothing recorded yet: an empty history, and a word on standard error.
+    Result r = RunCli({"history"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, header);
+    EXPECT_TRUE(r.err.startsWith("No upgrade has been recorded yet")) << r.err.toStdString();
+    EXPECT_EQ(RunCli({"history", "--json"}).out, "[]\n");
+
+    ASSERT_TRUE(QDir(state.path()).mkpath("Tessaly"));
+    QFile file(state.filePath("Tessaly/history.csv"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray line =
+        "2026-12-13T10:15:02+01:00,\"MOD,1\",00-1A-2B-00-00-01,10.0.0.11,10.0.0.11,fw.bin,1200,"
+        "ab12,completed,1200,0.250\n";
+    file.write(header + line);
+    file.close();
+    r = RunCli({"history"});
+    EXPECT_EQ(r.out, header + line);
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    const QJsonArray records = QJsonDocument::fromJson(RunCli({"history", "--json"}).out).array();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].toObject()["module"].toString(), "MOD,1");
+    EXPECT_EQ(records[0].toObject()["bytes"].toInteger(), 1200);
+    qputenv("XDG_STATE_HOME", testState);
 }
 
 TEST(CliProgram, AnImageTheServerWouldNotServeIsRefusedWithTheReason) {

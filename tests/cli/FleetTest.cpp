@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/FleetDisplay.h"
@@ -156,9 +157,14 @@ TEST(FleetPlan, RefusesModulesThatShareAnAddress) {
 }
 
 const QList<ModuleOutcome> kOutcomes = {
-    {"Brevon-1", "00-1A-2B-00-00-01", "10.0.0.11", "ok", 4194304, 1.23456},
-    {"B\x01", "00-1A-2B-00-00-02", "10.0.0.12",
-     FleetUpgrade::ReasonFor(TftpSessionEnd::TimedOut), 1024, 12.5},
+    {"Brevon-1", "00-1A-2B-00-00-01", "10.0.0.11", "ok", 4194304, 1.23456, {}},
+    {"B\x01",
+     "00-1A-2B-00-00-02",
+     "10.0.0.12",
+     FleetUpgrade::ReasonFor(TftpSessionEnd::TimedOut),
+     1024,
+     12.5,
+     {}},
 };
 
 TEST(FleetReport, TableAlignsItsColumnsAndShowsNamesSafely) {
@@ -171,17 +177,25 @@ TEST(FleetReport, TableAlignsItsColumnsAndShowsNamesSafely) {
               "(\"Drop session\")     1024    12.50\n");
 }
 
-TEST(FleetReport, JsonHoldsOneObjectPerModule) {
-    const QJsonArray report = QJsonDocument::fromJson(FormatFleetReport(kOutcomes)).array();
+TEST(FleetReport, JsonHoldsOneObjectPerModuleWithWhatItWasSentAndWhen) {
+    QList<ModuleOutcome> outcomes = kOutcomes;
+    outcomes[0].started = QDateTime(QDate(2026, 12, 13), QTime(10, 15, 2), QTimeZone(3600));
+    const ImageFingerprint image{"fw-1.5.bin", 4194304, QString(64, QChar('a')), {}};
+    const QJsonArray report = QJsonDocument::fromJson(FormatFleetReport(outcomes, image)).array();
     ASSERT_EQ(report.size(), 2);
     const QJsonObject first = report[0].toObject();
-    EXPECT_EQ(first.keys(), (QStringList{"address", "bytes", "mac", "module", "result", "seconds"}));
+    EXPECT_EQ(first.keys(), (QStringList{"address", "bytes", "image", "mac", "module", "result",
+                                         "seconds", "sha256", "started"}));
+    EXPECT_EQ(first["started"].toString(), "2026-12-13T10:15:02+01:00");
+    EXPECT_EQ(first["image"].toString(), "fw-1.5.bin");
+    EXPECT_EQ(first["sha256"].toString(), image.sha256);
+    EXPECT_TRUE(report[1].toObject()["started"].isNull()) << "a module never asked";
     EXPECT_EQ(first["module"].toString(), "Brevon-1");
     EXPECT_EQ(first["bytes"].toInteger(), 4194304);
     EXPECT_DOUBLE_EQ(first["seconds"].toDouble(), 1.235);
     EXPECT_EQ(report[1].toObject()["module"].toString(), QString("B\x01"));
     EXPECT_TRUE(report[1].toObject()["result"].toString().contains("Drop session"));
-    EXPECT_EQ(FormatFleetReport({}).trimmed(), "[\n]");
+    EXPECT_EQ(FormatFleetReport({}, image).trimmed(), "[\n]");
 }
 
 TEST(FleetDisplay, PlainLinesNameTheirModule) {

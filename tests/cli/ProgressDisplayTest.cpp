@@ -55,4 +55,29 @@ TEST(ProgressDisplay, TerminalBarStaysBelowTheLogLines) {
     EXPECT_EQ(out, "\nafter\n");
 }
 
+TEST(ProgressDisplay, WaitingLineHoldsTheBarsPlaceUntilTheTransferBegins) {
+    QByteArray out;
+    ProgressDisplay terminal([&](const QByteArray& b) { out += b; }, true);
+    terminal.ShowWaiting("Waiting for 10.0.0.2 to ask for fw.bin: 0 s");
+    terminal.ShowWaiting("Waiting for 10.0.0.2 to ask for fw.bin: 1 s");
+    EXPECT_EQ(out,
+              "\r\x1b[KWaiting for 10.0.0.2 to ask for fw.bin: 0 s"
+              "\r\x1b[KWaiting for 10.0.0.2 to ask for fw.bin: 1 s");
+    out.clear();
+    terminal.PrintLine("Received a Read request");
+    EXPECT_EQ(out,
+              "\r\x1b[KReceived a Read request\n"
+              "\r\x1b[KWaiting for 10.0.0.2 to ask for fw.bin: 1 s");
+    out.clear();
+    terminal.SetRange(4);
+    terminal.SetPosition(4);
+    EXPECT_EQ(out, "\r\x1b[K\r[" + QByteArray(40, '#') + "] 100%");
+
+    // A pipe or a file gets no line that only counts seconds.
+    QByteArray plain;
+    ProgressDisplay pipe([&](const QByteArray& b) { plain += b; }, false);
+    pipe.ShowWaiting("Waiting for 10.0.0.2 to ask for fw.bin: 3 s");
+    EXPECT_TRUE(plain.isEmpty());
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -364,7 +365,7 @@ TEST_F(Search, OtherDatagramsDoNotHoldBackTheReplies) {
     EXPECT_EQ(column(kColumnNumber), QStringList({"1", "2"}));
 }
 
-TEST_F(Search, SingleCheckRuleForClicksOnTheBoxAndElsewhere) {
+TEST_F(Search, SingleCheckRuleForClicksOnTheBoxAndElsewhereAndForSpace) {
     TESSALY_REQUIRE_NETNS();
     ASSERT_NO_FATAL_FAILURE(StartModules({"--count", "3"}));
     ASSERT_NO_FATAL_FAILURE(SearchOnce());
@@ -395,6 +396,25 @@ TEST_F(Search, SingleCheckRuleForClicksOnTheBoxAndElsewhere) {
     const QRect last = table()->visualRect(table()->model()->index(2, kColumnIp));
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(last.center().x(), last.bottom() + 30));
     EXPECT_TRUE(checkedRows().empty());
+
+    // Space on the focused row ticks it alone, wherever the focus is in the row, and unticks
+    // it again; Upgrade from the keyboard then opens device mode for that row.
+    table()->setFocus();
+    table()->setCurrentCell(1, kColumnName);
+    QTest::keyClick(table(), Qt::Key_Space);
+    EXPECT_EQ(checkedRows(), std::vector<int>{1});
+    table()->setCurrentCell(2, kColumnCheck);
+    QTest::keyClick(table(), Qt::Key_Space);
+    EXPECT_EQ(checkedRows(), std::vector<int>{2});
+    QTest::keyClick(table(), Qt::Key_Space);
+    EXPECT_TRUE(checkedRows().empty());
+    table()->setCurrentCell(1, kColumnMac);
+    QTest::keyClick(table(), Qt::Key_Space);
+    dlg->UpgradeButton()->setFocus();
+    QTest::keyClick(dlg->UpgradeButton(), Qt::Key_Space);
+    ASSERT_EQ(dlg->upgradeWindows.size(), 1u);
+    EXPECT_FALSE(dlg->upgradeWindows[0].noDevice);
+    EXPECT_EQ(dlg->upgradeWindows[0].deviceName, "MOD-2");
 }
 
 TEST_F(Search, OpenOpensEverySelectedRowAndDoubleClickTheClickedOne) {
@@ -420,6 +440,15 @@ TEST_F(Search, OpenOpensEverySelectedRowAndDoubleClickTheClickedOne) {
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(urls, QStringList({"http://192.168.77.101"}));
+
+    // No browser starts: the user learns which page and why, once for all the rows.
+    platform::SetUrlOpener([](const QString&) { return false; });
+    table()->selectAll();
+    QTest::mouseClick(dlg->OpenButton(), Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("http://192.168.77.100 cannot be opened: xdg-open"))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].icon, platform::MessageIcon::Warning);
 }
 
 TEST_F(Search, UpgradeOpensForNoneOrOneCheckedRowOnly) {
@@ -571,7 +600,8 @@ TEST_F(SelectipTest, ListsThisPcsAddressesAndOffersTheOneChosenLastTimeFirst) {
     ASSERT_EQ(tessaly::test::RunCommand({"ip", "addr", "add", "10.1.2.3/24", "dev", "pc0"}), 0);
     {
         Selectip dialog(hostAddress);
-        EXPECT_EQ(Items(dialog), QStringList({"192.168.77.1", "10.1.2.3", "127.0.0.1"}));
+        EXPECT_EQ(Items(dialog),
+                  QStringList({"192.168.77.1 (pc0)", "10.1.2.3 (pc0)", "127.0.0.1 (lo)"}));
         EXPECT_EQ(dialog.AddressList()->currentIndex(), 0);
         dialog.show();
         QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -588,7 +618,8 @@ TEST_F(SelectipTest, ListsThisPcsAddressesAndOffersTheOneChosenLastTimeFirst) {
     {
         hostAddress.clear();
         Selectip dialog(hostAddress);
-        EXPECT_EQ(Items(dialog), QStringList({"10.1.2.3", "192.168.77.1", "127.0.0.1"}));
+        EXPECT_EQ(Items(dialog),
+                  QStringList({"10.1.2.3 (pc0)", "192.168.77.1 (pc0)", "127.0.0.1 (lo)"}));
         EXPECT_EQ(dialog.AddressList()->currentIndex(), 0);
         dialog.show();
         QTest::keyClick(&dialog, Qt::Key_Return);  // one key on the same bench
@@ -597,8 +628,26 @@ TEST_F(SelectipTest, ListsThisPcsAddressesAndOffersTheOneChosenLastTimeFirst) {
     // The address is gone: the list is the plain one again.
     ASSERT_EQ(tessaly::test::RunCommand({"ip", "addr", "del", "10.1.2.3/24", "dev", "pc0"}), 0);
     Selectip dialog(hostAddress);
-    EXPECT_EQ(Items(dialog), QStringList({"192.168.77.1", "127.0.0.1"}));
+    EXPECT_EQ(Items(dialog), QStringList({"192.168.77.1 (pc0)", "127.0.0.1 (lo)"}));
     EXPECT_EQ(platform::ReadIniString(platform::SettingsFile(), "Host", "Ip"), "10.1.2.3");
+}
+
+TEST_F(SelectipTest, WithLoopbackOnlyItSaysSoAndOffersNothing) {
+    TESSALY_REQUIRE_NETNS();
+    ASSERT_EQ(tessaly::test::RunCommand({"ip", "link", "set", "lo", "up"}), 0);
+    Selectip dialog(hostAddress);
+    dialog.show();
+    EXPECT_EQ(dialog.AddressList()->count(), 0);
+    EXPECT_FALSE(dialog.AddressList()->isVisible());
+    ASSERT_TRUE(dialog.NoAddressNote()->isVisible());
+    EXPECT_TRUE(
+        dialog.NoAddressNote()->text().startsWith("No network interface has an IPv4 address"));
+    // The note fits the dialog whole.
+    EXPECT_TRUE(dialog.rect().contains(dialog.NoAddressNote()->geometry()));
+    EXPECT_LE(dialog.NoAddressNote()->heightForWidth(dialog.NoAddressNote()->width()),
+              dialog.NoAddressNote()->height());
+    QTest::mouseClick(dialog.findChild<QPushButton*>("okButton"), Qt::LeftButton);
+    EXPECT_TRUE(hostAddress.isEmpty());
 }
 
 namespace {

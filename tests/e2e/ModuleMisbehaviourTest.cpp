@@ -32,6 +32,7 @@ protected:
         previousCurrent = QDir::currentPath();
         QDir::setCurrent(dir.path());
         platform::SetSettingsFolder(dir.path());
+        previousState = qgetenv("XDG_STATE_HOME");
         qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath("state")));
         platform::SetMessageHandler(
             [](const platform::MessageRequest&) { return platform::MessageAnswer::Ok; });
@@ -43,7 +44,7 @@ protected:
         }
         platform::SetMessageHandler({});
         QDir::setCurrent(previousCurrent);
-        qunsetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", previousState);
     }
 
     void UseImage(int size) {
@@ -85,6 +86,7 @@ protected:
 
     QTemporaryDir dir;
     QString previousCurrent;
+    QByteArray previousState;  // the test program's own state folder
     QByteArray image;
     std::unique_ptr<QProcess> module;
     QByteArray output;

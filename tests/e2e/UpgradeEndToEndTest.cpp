@@ -64,6 +64,7 @@ protected:
         previousCurrent = QDir::currentPath();
         QDir::setCurrent(dir.path());
         platform::SetSettingsFolder(dir.path());
+        previousState = qgetenv("XDG_STATE_HOME");
         qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath("state")));
         platform::SetMessageHandler([this](const platform::MessageRequest& r) {
             messages << r.text;
@@ -85,7 +86,7 @@ protected:
     void TearDown() override {
         platform::SetMessageHandler({});
         QDir::setCurrent(previousCurrent);
-        qunsetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", previousState);
     }
 
     // Runs `drive` on the upgrade window once the main window's Upgrade button opened it.
@@ -107,6 +108,7 @@ protected:
     QString modsim = TESSALY_BUILD_PATH("tools/modsim/tessaly-modsim");
     QTemporaryDir dir;
     QString previousCurrent;
+    QByteArray previousState;  // the test program's own state folder
     QStringList messages;
     QByteArray image;
     QByteArray imageDigest;

@@ -108,7 +108,10 @@ check_options() {
     done
 }
 check_options tessaly-modsim modsim/tessaly-modsim
-for command in "" search upgrade serve; do check_options tessaly-cli cli/tessaly-cli $command; done
+for command in "" search upgrade serve history; do check_options tessaly-cli cli/tessaly-cli $command; done
+for program in tessaly-cli tessaly-modsim; do
+    [ -s "$share/bash-completion/completions/$program" ] || fail "no bash completion for $program"
+done
 
 # The Debian packages: tessaly, and the simulator apart.
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) ||
@@ -120,13 +123,15 @@ if [ ! -f "$deb" ] || [ ! -f "$modsim_deb" ]; then fail "not both packages built
     for path in ./usr/bin/tessaly ./usr/bin/tessaly-cli ./usr/libexec/tessaly/tessaly-sockets \
         ./usr/share/applications/org.tessaly.tessaly.desktop ./usr/share/icons/hicolor/48x48/apps/tessaly.png \
         ./usr/share/man/man1/tessaly.1.gz ./usr/share/man/man1/tessaly-cli.1.gz \
+        ./usr/share/bash-completion/completions/tessaly-cli \
         ./usr/share/doc/tessaly/copyright ./usr/share/doc/tessaly/changelog.gz ./etc/xdg/Tessaly/Main.ini; do
         grep -qx -- "$path" <<<"$contents" || fail "the package lacks $path"
     done
     grep -q '^\./usr/share/metainfo/.*\.metainfo\.xml$' <<<"$contents" || fail "the package lacks the metainfo"
     grep -q 'modsim\|^\./usr/local\|_CPack_Packages' <<<"$contents" && fail "the package holds what is not its own"
     modsim_contents=$(dpkg-deb -c "$modsim_deb" | awk '{print $6}')
-    for path in ./usr/bin/tessaly-modsim ./usr/share/man/man1/tessaly-modsim.1.gz ./usr/share/doc/tessaly-modsim/copyright; do
+    for path in ./usr/bin/tessaly-modsim ./usr/share/man/man1/tessaly-modsim.1.gz ./usr/share/doc/tessaly-modsim/copyright \
+        ./usr/share/bash-completion/completions/tessaly-modsim; do
         grep -qx -- "$path" <<<"$modsim_contents" || fail "tessaly-modsim lacks $path"
     done
     depends=$(dpkg-deb -f "$deb" Depends)

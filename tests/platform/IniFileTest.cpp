@@ -207,6 +207,7 @@ TEST(SettingsFolder, DefaultsComeFromTheXdgConfigurationFolders) {
 TEST(StateFolder, FollowsXdgStateHomeAndIsMadePrivate) {
     QTemporaryDir home;
     const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
     qputenv("HOME", home.path().toLocal8Bit());
     const struct {
         const char* name;
@@ -230,7 +231,7 @@ TEST(StateFolder, FollowsXdgStateHomeAndIsMadePrivate) {
         ASSERT_EQ(::stat(QFile::encodeName(c.folder).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);
     }
-    qunsetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", savedState);
     qputenv("HOME", savedHome);
 }
 

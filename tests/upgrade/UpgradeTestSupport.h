@@ -37,6 +37,7 @@ protected:
         previousCurrent = QDir::currentPath();
         QDir::setCurrent(dir.path());
         platform::SetSettingsFolder(dir.path());
+        previousState = qgetenv("XDG_STATE_HOME");
         qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath("state")));
         platform::SetMessageHandler([this](const platform::MessageRequest& request) {
             messages.push_back(request);
@@ -47,7 +48,7 @@ protected:
         platform::SetMessageHandler({});
         Upgrade::SetFileChooser({});
         QDir::setCurrent(previousCurrent);
-        qunsetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", previousState);
     }
 
     QString LeaseFile() const { return dir.filePath("state/Tessaly/dhcp.dat"); }
@@ -91,6 +92,7 @@ protected:
 
     QTemporaryDir dir;
     QString previousCurrent;
+    QByteArray previousState;  // the test program's own state folder
     std::vector<platform::MessageRequest> messages;
     platform::MessageAnswer answer = platform::MessageAnswer::Ok;
 };

@@ -7,6 +7,9 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -21,6 +24,7 @@
 #include "tests/upgrade/UpgradeTestSupport.h"
 #include "upgrade/IpAddressField.h"
 #include "upgrade/UpgradeTemplate.h"
+#include "upgrade/history/UpgradeHistory.h"
 #include "upgrade/request/UpgradeRequest.h"
 #include "upgrade/request/UpgradeRequestProtocol.h"
 #include "upgrade/tftp/TftpProtocol.h"
@@ -158,7 +162,11 @@ TEST_F(UpgradeWindowNet, TakenTftpPortIsReportedWithItsReasonAndDhcpTogglesAlone
     Press(*w);
     EXPECT_TRUE(w->DhcpRunning());
     EXPECT_FALSE(w->TftpRunning());
-    EXPECT_EQ(MessageTexts(), QStringList{"Failed to create TFTP socket!"});
+    ASSERT_EQ(messages.size(), 1u);
+    // The port, the address and the system's reason.
+    EXPECT_EQ(messages[0].text,
+              "Failed to create TFTP socket!\n\nUDP port 69: bind 127.0.0.1: "
+              "Address already in use (another program holds the port)");
     EXPECT_TRUE(
         w->LogText().contains("DHCP server @ 127.0.0.1 is running on UDP port 67 successfully.\n"));
     EXPECT_TRUE(w->LogText().contains("UDP port 69")) << w->LogText().toStdString();
@@ -193,7 +201,8 @@ TEST_F(UpgradeWindowNet, ImageDeletedWhileServersRunKeepsThemRunning) {
     ASSERT_TRUE(w->TftpRunning() && w->DhcpRunning());
     QFile::remove(image);
     Press(*w);
-    EXPECT_EQ(MessageTexts(), QStringList{"File is not found!"});
+    EXPECT_EQ(MessageTexts(),
+              QStringList{"File is not found!\n\n" + image + "\nNo such file or directory"});
     EXPECT_TRUE(w->TftpRunning() && w->DhcpRunning());
 }
 
@@ -204,9 +213,15 @@ TEST_F(UpgradeWindowNet, RealClientFetchThenDeferredStop) {
     QByteArray image(5000, '\0');
     for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
     UseImage("fw.bin", image);
+    const QString history = upgrade_history::HistoryFilePath();
+    QFile::remove(history);
     auto w = Open(true, "127.0.0.1");
     Press(*w);
     ASSERT_TRUE(w->TftpRunning());
+    const QString sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    EXPECT_TRUE(PumpEventsUntil([&] { return w->LogText().contains("SHA-256"); }, 5000));
+    EXPECT_TRUE(w->LogText().contains("Image fw.bin: 5000 bytes, SHA-256 " + sha256 + "\n"))
+        << w->LogText().toStdString();
 
     const QString fetched = dir.filePath("fetched.bin");
     QProcess client;
@@ -235,6 +250,19 @@ TEST_F(UpgradeWindowNet, RealClientFetchThenDeferredStop) {
     EXPECT_TRUE(w->LogText().endsWith("DFCP server stoped.\nTFTP server stoped.\n"));
     ASSERT_TRUE(PumpEventsUntil([&] { return !w->DeferredStopPending(); }, 3000));
     EXPECT_TRUE(w->LogText().endsWith("TFTP server stoped.\nTFTP server stoped.\n"));
+
+    // The transfer is in the history: the client, the image and all of its bytes.
+    QFile file(history);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << history.toStdString();
+    const QJsonArray records =
+        QJsonDocument::fromJson(upgrade_history::HistoryAsJson(file.readAll())).array();
+    ASSERT_EQ(records.size(), 1);
+    const QJsonObject record = records[0].toObject();
+    EXPECT_EQ(record["client"].toString(), "127.0.0.1");
+    EXPECT_EQ(record["image"].toString(), "fw.bin");
+    EXPECT_EQ(record["sha256"].toString(), sha256);
+    EXPECT_EQ(record["result"].toString(), "completed");
+    EXPECT_EQ(record["bytes"].toInteger(), 5000);
 }
 
 TEST_F(UpgradeWindowNet, StartInTheSecondAfterAFinishIsNotUndoneByTheDeferredStop) {
@@ -252,7 +280,10 @@ TEST_F(UpgradeWindowNet, StartInTheSecondAfterAFinishIsNotUndoneByTheDeferredSto
     ASSERT_TRUE(upgrade_test::PumpPastADeferredStopArmedBefore());
     EXPECT_TRUE(w->TftpRunning() && w->DhcpRunning());
     EXPECT_TRUE(
-        w->LogText().endsWith("TFTP server @ 127.0.0.1 is running on UDP port 69 successfully.\n"));
+        w->LogText().endsWith("TFTP server @ 127.0.0.1 is running on UDP port 69 successfully.\n"
+                              "Image fw.bin: 1 bytes, SHA-256 "
+                              "2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881\n"))
+        << w->LogText().toStdString();
 }
 
 TEST_F(UpgradeWindowNet, DeferredStopWaitsForASessionThatBeganWithinTheSecond) {

@@ -1,5 +1,9 @@
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -8,6 +12,7 @@
 #include "tests/support/NetNamespace.h"
 #include "tests/upgrade/UpgradeTestSupport.h"
 #include "upgrade/IpAddressField.h"
+#include "upgrade/LogPaneMenu.h"
 #include "upgrade/UpgradeTemplate.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/LeaseTable.h"
@@ -79,8 +84,11 @@ TEST_F(UpgradeWindow, ImagePathFromMainIni) {
     };
     const Case cases[] = {
         {"/srv/fw", "", "/srv/fw/", "Please select a upgrade file!"},
-        {"/", "fw.bin", "/fw.bin", "File is not found!"},
-        {"/no/such/folder", "fw.bin", "/no/such/folder/fw.bin", "File is not found!"},
+        {"/", "fw.bin", "/fw.bin", "File is not found!\n\n/fw.bin\nNo such file or directory"},
+        {"/no/such/folder", "fw.bin", "/no/such/folder/fw.bin",
+         "File is not found!\n\n/no/such/folder/fw.bin\nNo such file or directory"},
+        // A folder by the image's name is no image either, and the user is told why.
+        {"/", "tmp", "/tmp", "File is not found!\n\n/tmp\nit is a folder, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.toStdString());
@@ -329,6 +337,44 @@ TEST_F(UpgradeWindow, LogPaneKeepsTheNewestLines) {
     EXPECT_EQ(log.count('\n'), Upgrade::kLogLines);
     EXPECT_TRUE(log.startsWith("line 500\n")) << log.left(40).toStdString();
     EXPECT_TRUE(log.endsWith(QStringLiteral("line %1\n").arg(lines - 1)));
+}
+
+TEST_F(UpgradeWindow, LogPaneMenuCopiesAndSavesTheLog) {
+    auto w = Open();
+    w->AppendLog("TFTP server @ 192.168.1.20 is running on UDP port 69 successfully.\r\n");
+    w->AppendLog("Image fw.bin: 3 bytes, SHA-256 ba78\r\n");
+    auto* log = static_cast<QPlainTextEdit*>(w->Control(kLog));
+    auto* menu = log->findChild<LogPaneMenu*>();
+    ASSERT_TRUE(menu);
+    std::unique_ptr<QMenu> shown(menu->Build(log));
+    QStringList texts;
+    for (const QAction* action : shown->actions()) texts << action->text();
+    EXPECT_EQ(texts, QStringList({"Copy", "Save Log..."}));
+
+    // Copy takes the whole log, or the selection when there is one.
+    shown->actions()[0]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), w->LogText());
+    log->selectAll();
+    QTextCursor first = log->textCursor();
+    first.setPosition(0);
+    first.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
+    log->setTextCursor(first);
+    shown->actions()[0]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "TFTP server @ 192.168.1.20 is running on UDP port 69 successfully.\n");
+
+    // Saved as plain text where the user chose; a place that takes no file says why.
+    const QString saved = dir.filePath("session.txt");
+    LogPaneMenu::SetSaveChooser([&](QWidget*) { return saved; });
+    shown->actions()[1]->trigger();
+    EXPECT_EQ(ReadFile(saved), w->LogText().toUtf8());
+    LogPaneMenu::SetSaveChooser([&](QWidget*) { return dir.path(); });
+    shown->actions()[1]->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("The log was not saved: "))
+        << messages[0].text.toStdString();
+    EXPECT_TRUE(messages[0].text.contains("a folder")) << messages[0].text.toStdString();
+    LogPaneMenu::SetSaveChooser({});
 }
 
 TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {

@@ -213,6 +213,16 @@ std::vector<OptionSpec> OptionsOf(CommandLine& line) {
                  }},
             };
         }
+        case Command::History: {
+            HistoryOptions& o = line.history;
+            return {
+                {"json", false,
+                 [&o](const QString&) {
+                     o.json = true;
+                     return QString();
+                 }},
+            };
+        }
         case Command::None:
             break;
     }
@@ -223,6 +233,7 @@ Command CommandNamed(const QString& name) {
     if (name == QLatin1String("search")) return Command::Search;
     if (name == QLatin1String("upgrade")) return Command::Upgrade;
     if (name == QLatin1String("serve")) return Command::Serve;
+    if (name == QLatin1String("history")) return Command::History;
     return Command::None;
 }
 
@@ -258,6 +269,8 @@ QString CommandName(Command command) {
             return QStringLiteral("upgrade");
         case Command::Serve:
             return QStringLiteral("serve");
+        case Command::History:
+            return QStringLiteral("history");
         case Command::None:
             break;
     }
@@ -354,6 +367,7 @@ QString HelpText(Command command) {
                 "  search    list the modules that answer a search\n"
                 "  upgrade   upgrade one module's firmware (device mode)\n"
                 "  serve     run the DHCP/BOOTP and TFTP boot servers (DHCP and TFTP mode)\n"
+                "  history   show the upgrade history: what was sent to which module\n"
                 "\n"
                 "Run 'tessaly-cli COMMAND --help' for a command's options.\n"
                 "Exit status: 0 success, 1 failure, 2 usage error.\n");
@@ -387,7 +401,7 @@ QString HelpText(Command command) {
                 "Device mode: finds the module by a search, starts the TFTP server on UDP port 69\n"
                 "of ADDR, sends the module the upgrade request and follows its fetch of FILE. The\n"
                 "server's log lines go to standard output, with a progress bar on a terminal and\n"
-                "plain progress lines otherwise.\n"
+                "plain progress lines otherwise. Port 69 is checked before the search.\n"
                 "Several modules (--device more than once, --all or --name): the requests go out\n"
                 "K at a time, the next one when a module's session ends; K sessions are served at\n"
                 "once, each matched to its module by the module's address. One progress line per\n"
@@ -402,7 +416,7 @@ QString HelpText(Command command) {
                 "  --image FILE       the firmware image (.bin)\n"
                 "  --parallel K       modules upgraded at once, 1 to 256 (default 1)\n"
                 "  --report FILE      write the table as JSON: an array of {module, mac, address,\n"
-                "                     result, bytes, seconds}\n"
+                "                     result, bytes, seconds, started, image, sha256}\n"
                 "  --ask-timeout SECONDS\n"
                 "                     a module that has not asked for the image this long after\n"
                 "                     its request has failed (default 30; several modules only)\n"
@@ -448,6 +462,20 @@ QString HelpText(Command command) {
                 "a\n"
                 "port cannot be bound; 2 for a usage error. Ports 67 and 69 need root or\n"
                 "CAP_NET_BIND_SERVICE.\n");
+        case Command::History:
+            return QStringLiteral(
+                "Usage: tessaly-cli history [--json]\n"
+                "Prints the upgrade history: one line for each transfer that completed or failed,\n"
+                "from the window and from every command, as CSV with a header line (time with\n"
+                "its offset, module, MAC, address, client, image, size, SHA-256, result, bytes,\n"
+                "seconds). It is kept in $XDG_STATE_HOME/Tessaly/history.csv\n"
+                "(~/.local/state/Tessaly/history.csv by default).\n"
+                "\n"
+                "  --json      print it as a JSON array of objects instead\n"
+                "  -h, --help  show this help\n"
+                "\n"
+                "Exit status: 0, also when nothing has been recorded yet; 1 when the file cannot\n"
+                "be read; 2 for a usage error.\n");
     }
     return {};
 }

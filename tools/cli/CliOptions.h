@@ -9,11 +9,11 @@
 #include "platform/NetAddress.h"
 #include "platform/StateFolder.h"
 
-// The command line of tessaly-cli: a command (search, upgrade, serve) and its options, read the
-// way Linux tools read theirs ("--name VALUE" or "--name=VALUE", -h/--help anywhere).
+// The command line of tessaly-cli: a command (search, upgrade, serve, history) and its options,
+// read the way Linux tools read theirs ("--name VALUE" or "--name=VALUE", -h/--help anywhere).
 namespace cli {
 
-enum class Command { None, Search, Upgrade, Serve };
+enum class Command { None, Search, Upgrade, Serve, History };
 enum class OutputFormat { Table, Csv, Json };
 
 // The most TFTP sessions one command serves at once.
@@ -68,6 +68,10 @@ struct ServeOptions {
     int sessions = 1;  // read sessions served at once
 };
 
+struct HistoryOptions {
+    bool json = false;
+};
+
 struct CommandLine {
     Command command = Command::None;
     bool help = false;     // print the help of `command` (or the overview) and stop
@@ -76,6 +80,7 @@ struct CommandLine {
     SearchOptions search;
     UpgradeOptions upgrade;
     ServeOptions serve;
+    HistoryOptions history;
 };
 
 // Reads the arguments that follow the program name.

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "discovery/TableClipboardText.h"
+
 namespace cli {
 namespace {
 
@@ -56,31 +58,22 @@ QByteArray Table(const QList<DeviceRowTexts>& rows) {
     return out.toUtf8();
 }
 
-// RFC 4180 quoting (with Unix line ends): a field holding a comma, a quote or a line break is
-// quoted, quotes doubled.
-QString CsvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 QByteArray Csv(const QList<DeviceRowTexts>& rows) {
     QStringList lines;
     QStringList heading;
-    for (const Column& c : kColumns) heading << CsvField(QString::fromLatin1(c.heading));
+    for (const Column& c : kColumns) heading << discovery::CsvField(QString::fromLatin1(c.heading));
     lines << heading.join(QLatin1Char(','));
     for (const DeviceRowTexts& row : rows) {
         QStringList cells;
-        for (const Column& c : kColumns) cells << CsvField(row.Column(c.column));
+        for (const Column& c : kColumns) cells << discovery::CsvField(row.Column(c.column));
         lines << cells.join(QLatin1Char(','));
     }
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
 QByteArray Json(const QList<DeviceRowTexts>& rows) {
+    // A script tests an empty result as "[]", the way jq and Python write it.
+    if (rows.isEmpty()) return QByteArrayLiteral("[]\n");
     QJsonArray modules;
     for (const DeviceRowTexts& row : rows) {
         QJsonObject module;
@@ -90,6 +83,8 @@ QByteArray Json(const QList<DeviceRowTexts>& rows) {
                 module[key] = row.number.toInt();
             else if (c.column == discovery::kColumnPort)
                 module[key] = row.portValue;
+            else if (c.column == discovery::kColumnDhcp)
+                module[key] = row.dhcpEnabled;
             else
                 module[key] = row.Column(c.column);
         }

@@ -2,9 +2,11 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "platform/NetAddress.h"
 #include "platform/RegularFile.h"
@@ -12,6 +14,7 @@
 #include "tools/cli/FleetDisplay.h"
 #include "tools/cli/FleetPlan.h"
 #include "tools/cli/FleetUpgrade.h"
+#include "tools/cli/HistoryCommand.h"
 #include "tools/cli/HostChecks.h"
 #include "tools/cli/SearchCommand.h"
 #include "tools/cli/SignalWatcher.h"
@@ -48,6 +51,8 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
                                      .arg(folder.filePath()));
     }
 
+    if (const QString why = CheckTftpPort(options.host); !why.isEmpty()) return Fail(console, why);
+
     const SearchOutcome search = RunSearch(options.host, options.target, console, interrupts);
     if (!search.error.isEmpty()) {
         console.Error(QStringLiteral("upgrade: ") + search.error);
@@ -72,11 +77,22 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
     servers.SetModuleAddresses(addresses);
     QObject::connect(&servers, &BootServers::logAppended, &servers,
                      [&](const QString& text) { display.PrintLine(LogLinesForConsole(text)); });
+    // The recorder goes with the TFTP host, which a stop deletes: the report's image is taken
+    // from it before any stop, or read when the report is written if no server ran.
+    QPointer<TransferRecorder> recorder;
+    std::optional<ImageFingerprint> imageSent;
+    auto keepImage = [&] {
+        if (recorder && !imageSent) imageSent = recorder->Image();
+    };
     QList<discovery::DeviceRowTexts> modules = selection.modules;
     if (!modules.isEmpty()) {
         if (!servers.StartTftp(options.host, image.absolutePath(), options.parallel))
             return Fail(console, QStringLiteral("Failed to create TFTP socket! %1")
                                      .arg(servers.TftpError()));
+        recorder = new TransferRecorder(
+            *servers.Tftp(), options.image,
+            [&](const QString& text) { display.PrintLine(LogLinesForConsole(text)); },
+            SearchedModules(selection.modules));
         if (!servers.OpenRequestSocket(options.host))
             return Fail(console, QStringLiteral("upgrade requests not sent: %1")
                                      .arg(servers.RequestError()));
@@ -105,6 +121,7 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
     QObject::connect(&servers, &BootServers::stoppedLater, &loop, [&] { loop.quit(); });
     // With no module found there is no server to stop.
     QObject::connect(&fleet, &FleetUpgrade::finished, &loop, [&] {
+        keepImage();
         if (servers.TftpRunning())
             servers.StopLater();
         else
@@ -112,6 +129,7 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
     });
     QObject::connect(&interrupts, &SignalWatcher::interrupted, &loop, [&](int number) {
         signalNumber = number;
+        keepImage();
         fleet.GiveUp(QStringLiteral("interrupted"));
         loop.quit();
     });
@@ -123,6 +141,7 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
     timeout.setSingleShot(true);
     timeout.setTimerType(Qt::VeryCoarseTimer);
     QObject::connect(&timeout, &QTimer::timeout, &loop, [&] {
+        keepImage();
         fleet.GiveUp(QStringLiteral("time ran out after %1 s").arg(runSeconds));
         loop.quit();
     });
@@ -130,6 +149,7 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
     if (runSeconds > 0) timeout.start(std::chrono::seconds(runSeconds));
     fleet.Start();
     if (!fleet.Done() || servers.StopLaterPending()) loop.exec();
+    keepImage();
     servers.Stop();
     display.Finish();
 
@@ -142,8 +162,10 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
                     .arg(outcomes.size()));
     int result = failed == 0 ? kExitOk : kExitFailure;
     if (!options.report.isEmpty()) {
-        if (const QString why =
-                platform::ReplaceRegularFile(options.report, FormatFleetReport(outcomes));
+        if (const QString why = platform::ReplaceRegularFile(
+                options.report,
+                FormatFleetReport(outcomes,
+                                  imageSent ? *imageSent : FingerprintImage(options.image)));
             !why.isEmpty()) {
             console.Error(QStringLiteral("upgrade: the report %1 was not written: %2")
                               .arg(options.report, why));

@@ -41,8 +41,8 @@ FleetSelection SelectModules(const QList<discovery::DeviceRowTexts>& rows,
         for (const auto& refused : selection.missing)
             if (refused.mac == row.mac) return;
         if (macsAt.value(row.ip).size() > 1) {
-            selection.missing << ModuleOutcome{row.name, row.mac, row.ip,
-                                               QString::fromLatin1(kSharedAddressResult), 0, 0};
+            selection.missing << ModuleOutcome{
+                row.name, row.mac, row.ip, QString::fromLatin1(kSharedAddressResult), 0, 0, {}};
             return;
         }
         selection.modules << row;

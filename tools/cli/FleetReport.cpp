@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "tools/cli/DeviceListFormat.h"
+#include "upgrade/history/UpgradeHistory.h"
 
 namespace cli {
 
@@ -35,7 +36,7 @@ QByteArray FormatFleetTable(const QList<ModuleOutcome>& outcomes) {
     return out.toUtf8();
 }
 
-QByteArray FormatFleetReport(const QList<ModuleOutcome>& outcomes) {
+QByteArray FormatFleetReport(const QList<ModuleOutcome>& outcomes, const ImageFingerprint& image) {
     QJsonArray modules;
     for (const ModuleOutcome& o : outcomes) {
         QJsonObject module;
@@ -46,6 +47,11 @@ QByteArray FormatFleetReport(const QList<ModuleOutcome>& outcomes) {
         module["bytes"] = static_cast<qint64>(o.bytes);
         // Milliseconds are what the clock gives; more digits would only be noise.
         module["seconds"] = std::round(o.seconds * 1000) / 1000;
+        module["started"] = o.started.isValid()
+                                ? QJsonValue(upgrade_history::LocalTimeWithOffset(o.started))
+                                : QJsonValue();
+        module["image"] = image.name;
+        module["sha256"] = image.sha256;
         modules.append(module);
     }
     return QJsonDocument(modules).toJson(QJsonDocument::Indented);

@@ -21,7 +21,7 @@ FleetUpgrade::FleetUpgrade(const QList<discovery::DeviceRowTexts>& modules,
     for (const auto& row : modules) {
         Module module;
         module.row = row;
-        module.outcome = {row.name, row.mac, row.ip, {}, 0, 0};
+        module.outcome = {row.name, row.mac, row.ip, {}, 0, 0, {}};
         m_modules << module;
     }
     connect(&servers, &BootServers::sessionOpened, this, &FleetUpgrade::OnSessionOpened);
@@ -103,6 +103,7 @@ void FleetUpgrade::SendNext() {
 
 void FleetUpgrade::SendRequest(Module& module) {
     module.sinceRequest.start();
+    module.outcome.started = QDateTime::currentDateTime();
     QString error;
     const QByteArray request = m_buildRequest(module.row, &error);
     if (!error.isEmpty()) {

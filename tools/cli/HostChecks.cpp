@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include "platform/InterfaceAddresses.h"
+#include "platform/UdpSocket.h"
+#include "upgrade/tftp/TftpProtocol.h"
 #include "upgrade/tftp/TftpServedFile.h"
 
 namespace cli {
@@ -18,10 +20,10 @@ QString CheckHostAddress(const QString& address) {
         .arg(address, own.isEmpty() ? QStringLiteral("none") : own.join(QStringLiteral(", ")));
 }
 
-QString DefaultHostAddress() {
+std::optional<platform::InterfaceAddress> DefaultHostAddress() {
     for (const platform::InterfaceAddress& a : platform::LocalIPv4Addresses())
-        if (!a.loopback) return a.address;
-    return {};
+        if (!a.loopback) return a;
+    return std::nullopt;
 }
 
 QString CheckImage(const QString& path) {
@@ -33,6 +35,12 @@ QString CheckImage(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString());
     return {};
+}
+
+QString CheckTftpPort(const QString& address) {
+    platform::UdpSocket probe;
+    if (probe.Create(address, tftp::kRequestPort)) return {};
+    return QStringLiteral("Failed to create TFTP socket! %1").arg(probe.LastError());
 }
 
 QString CheckHostAndImage(const QString& address, const QString& imagePath) {

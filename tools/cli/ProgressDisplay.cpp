@@ -15,7 +15,17 @@ int ProgressDisplay::Percent(int pos, int max) {
     return static_cast<int>(std::min<long long>(percent, 100));
 }
 
+void ProgressDisplay::ShowWaiting(const QString& text) {
+    if (!m_terminal) return;
+    m_waiting = text;
+    DrawBar();
+}
+
 void ProgressDisplay::SetRange(int max) {
+    if (!m_waiting.isEmpty()) {
+        ClearBar();
+        m_waiting.clear();
+    }
     m_max = max;
     m_pos = 0;
     m_lastTenth = -1;
@@ -54,6 +64,11 @@ void ProgressDisplay::Finish() {
 }
 
 void ProgressDisplay::DrawBar() {
+    if (!m_waiting.isEmpty()) {
+        m_write(("\r\x1b[K" + m_waiting).toUtf8());
+        m_barShown = true;
+        return;
+    }
     const int percent = Percent(m_pos, m_max);
     const int filled = percent * kBarWidth / 100;
     QByteArray bar = "\r[";

@@ -18,6 +18,9 @@ public:
     // The range and position as the TFTP server reports them: data blocks of the transfer.
     void SetRange(int max);
     void SetPosition(int pos);
+    // On a terminal, a line in the bar's place until the transfer's range is known (such as
+    // the time waited for a module); elsewhere nothing.
+    void ShowWaiting(const QString& text);
     // Prints one line of text (without its line end) above the bar.
     void PrintLine(const QString& line);
     // Leaves the bar where it stands and moves to a fresh line.
@@ -37,6 +40,7 @@ private:
     int m_lastTenth = -1;
     int m_lastPercent = -1;
     bool m_barShown = false;
+    QString m_waiting;
 };
 
 }  // namespace cli

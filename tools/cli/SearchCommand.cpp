@@ -47,12 +47,15 @@ SearchOutcome RunSearch(const QString& host, const QString& target, Console& con
 int SearchCommand(const SearchOptions& options, Console& console, SignalWatcher& interrupts) {
     QString host = options.host;
     if (host.isEmpty()) {
-        host = DefaultHostAddress();
-        if (host.isEmpty()) {
+        const auto chosen = DefaultHostAddress();
+        if (!chosen) {
             console.Error(
                 QStringLiteral("search: this PC has no IPv4 address but loopback; give --host"));
             return kExitFailure;
         }
+        host = chosen->address;
+        console.Error(QStringLiteral("search: searching from %1 (%2); --host chooses another")
+                          .arg(host, chosen->interfaceName));
     } else if (const QString why = CheckHostAddress(host); !why.isEmpty()) {
         console.Error(QStringLiteral("search: ") + why);
         return kExitFailure;
@@ -63,11 +66,13 @@ int SearchCommand(const SearchOptions& options, Console& console, SignalWatcher&
         console.Error(QStringLiteral("search: ") + outcome.error);
         return outcome.interruptedBy ? ExitStatusForSignal(outcome.interruptedBy) : kExitFailure;
     }
+    // A script reads an empty list in its own format; a person reads the message.
+    if (options.format != OutputFormat::Table || !outcome.rows.isEmpty())
+        console.Out(FormatDeviceList(outcome.rows, options.format));
     if (outcome.rows.isEmpty()) {
         console.ErrLine(QStringLiteral("No devices found!"));
         return kExitFailure;
     }
-    console.Out(FormatDeviceList(outcome.rows, options.format));
     return kExitOk;
 }
 

@@ -18,6 +18,7 @@
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/LeaseFile.h"
 #include "upgrade/dhcp/LeaseTable.h"
+#include "upgrade/history/TransferRecorder.h"
 
 namespace cli {
 namespace {
@@ -137,6 +138,7 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
         servers.StopDhcp();
         return kExitFailure;
     }
+    new TransferRecorder(*servers.Tftp(), options.image, log, LeaseLookup(leases));
 
     int result = loop.exec();
     servers.Stop();

@@ -9,11 +9,13 @@
 #include "tools/cli/Console.h"
 #include "tools/cli/DeviceListFormat.h"
 #include "tools/cli/FleetCommand.h"
+#include "tools/cli/HistoryCommand.h"
 #include "tools/cli/HostChecks.h"
 #include "tools/cli/ProgressDisplay.h"
 #include "tools/cli/SearchCommand.h"
 #include "tools/cli/SignalWatcher.h"
 #include "tools/cli/TransferWatch.h"
+#include "tools/cli/WaitingNotice.h"
 #include "upgrade/BootServers.h"
 #include "upgrade/request/UpgradeRequest.h"
 #include "upgrade/request/UpgradeRequestProtocol.h"
@@ -48,6 +50,11 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
     if (const auto check = upgrade_request::BuildUpgradeRequest({}, {}, options.host, imageFile);
         !check.ok()) {
         console.Error(QStringLiteral("upgrade: ") + check.error);
+        return kExitFailure;
+    }
+
+    if (const QString why = CheckTftpPort(options.host); !why.isEmpty()) {
+        console.Error(QStringLiteral("upgrade: ") + why);
         return kExitFailure;
     }
 
@@ -144,6 +151,10 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
             QStringLiteral("upgrade: Failed to create TFTP socket! %1").arg(servers.TftpError()));
         return kExitFailure;
     }
+    new TransferRecorder(
+        *servers.Tftp(), options.image,
+        [&](const QString& text) { progress.PrintLine(LogLinesForConsole(text)); },
+        SearchedModules(search.rows));
     if (!servers.OpenRequestSocket(options.host)) {
         console.Error(
             QStringLiteral("upgrade: upgrade request not sent: %1").arg(servers.RequestError()));
@@ -159,6 +170,8 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
                     .arg(upgrade_request::kModulePort));
 
     if (options.timeoutSeconds > 0) timeout.start(options.timeoutSeconds * 1000);
+    WaitingNotice waiting(progress, servers,
+                          QStringLiteral("%1 to ask for %2").arg(module->ip, imageFile));
     loop.exec();
     servers.Stop();
     progress.Finish();

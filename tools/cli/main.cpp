@@ -4,6 +4,7 @@
 
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/Console.h"
+#include "tools/cli/HistoryCommand.h"
 #include "tools/cli/SearchCommand.h"
 #include "tools/cli/ServeCommand.h"
 #include "tools/cli/SignalWatcher.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
             return cli::UpgradeCommand(line.upgrade, console, interrupts);
         case cli::Command::Serve:
             return cli::ServeCommand(line.serve, console, interrupts);
+        case cli::Command::History:
+            return cli::HistoryCommand(line.history, console);
         case cli::Command::None:
             break;
     }

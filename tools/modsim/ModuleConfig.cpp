@@ -93,7 +93,8 @@ QString UsageText() {
         "  --bootp              boot by BOOTP instead\n"
         "  --boot-interface IF  the interface to boot on (needed where there are several)\n"
         "  --boot-forever       keep asking until a server answers\n"
-        "  --help               show this text\n");
+        "  --help               show this text\n"
+        "  --version            show the version\n");
 }
 
 bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* error) {
@@ -119,6 +120,8 @@ bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* e
         long n = 0;
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options->help = true;
+        } else if (arg == QLatin1String("--version")) {
+            options->version = true;
         } else if (arg == QLatin1String("--count")) {
             if (!value(&v) || !ParseNumber(v, 1, 1000, &count))
                 return *error = QStringLiteral("--count takes 1 to 1000"), false;

@@ -37,6 +37,7 @@ struct SimulatorOptions {
     DirectFetch direct;    // modules that fetch at once, without an upgrade request
     BootOptions boot;      // a module that boots from the network
     bool help = false;
+    bool version = false;
 };
 
 // Reads the command line (without the program name). On a mistake returns false and says why.

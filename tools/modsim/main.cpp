@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
         out << modsim::UsageText();
         return 0;
     }
+    if (options.version) {
+        out << "tessaly-modsim " << TESSALY_VERSION << Qt::endl;
+        return 0;
+    }
 
     std::unique_ptr<modsim::SearchResponder> responder;
     std::unique_ptr<modsim::UpgradeListener> listener;
