@@ -152,12 +152,12 @@ DhcpOutcome DhcpServer::OnProbeResult(uint32_t address, bool inUse, int64_t now)
     // The row comes with the offer, not with the ACK: a module that never asks on keeps it.
     m_leases.Append({.address = address, .mac = exchange.mac});
     outcome.leasesChanged = true;
-    Offer(exchange.discover, exchange.mac, address, now, outcome);
+    Offer(exchange.discover, exchange.mac, address, now, outcome, /*rowMade=*/true);
     return outcome;
 }
 
 void DhcpServer::Offer(bool discover, const platform::MacAddress& mac, uint32_t address,
-                       int64_t now, DhcpOutcome& outcome) {
+                       int64_t now, DhcpOutcome& outcome, bool rowMade) {
     outcome.replyLength = BuildReplyFor(/*ack=*/false, address);
     if (!discover || outcome.replyLength <= 0) return;
     // Only an offer actually sent waits for its REQUEST.
@@ -165,19 +165,41 @@ void DhcpServer::Offer(bool discover, const platform::MacAddress& mac, uint32_t 
         offer->expiresAt = now + kOfferLifetimeMs;
         return;
     }
-    m_offers.append({.mac = mac, .address = address, .expiresAt = now + kOfferLifetimeMs});
+    m_offers.append(
+        {.mac = mac, .address = address, .expiresAt = now + kOfferLifetimeMs, .rowMade = rowMade});
+}
+
+bool DhcpServer::WithdrawOffer(const platform::MacAddress& mac, int64_t now) {
+    const PendingOffer* pending = PendingFor(mac, now);
+    const std::optional<PendingOffer> offer =
+        pending ? std::optional<PendingOffer>(*pending) : std::nullopt;
+    m_offers.removeIf([&](const PendingOffer& o) { return o.mac == mac; });
+    if (!offer || !offer->rowMade) return false;
+    // The row made with the offer is the module's last one for its address.
+    const Lease made{.address = offer->address, .mac = mac};
+    for (int i = m_leases.Count() - 1; i >= 0; --i) {
+        if (m_leases.At(i) != made) continue;
+        m_leases.RemoveAt(i);
+        if (!m_leases.Lists(made.address)) {
+            m_pool.ReleaseAddress(made.address);
+            m_poolUsedUpTold = false;
+        }
+        return true;
+    }
+    return false;
 }
 
 DhcpOutcome DhcpServer::OnRequest(const platform::MacAddress& mac, int64_t now) {
     DhcpOutcome outcome;
     const std::span<const uint8_t> request(m_buffer.data(), static_cast<size_t>(m_receivedLength));
-    const ServerIdentifier chosen = RequestServerId(request, m_receivedLength);
+    const AddressOption chosen = RequestServerId(request, m_receivedLength);
     if (chosen.present && !chosen.valid) return outcome;
 
     // RFC 2131 4.3.2: a REQUEST that names another server is meant for it, and tells us that
-    // the client declined our offer.
+    // the client declined our offer. The row made with that offer goes too: kept, it would hand
+    // our address to the client when it next reboots without naming a server.
     if (chosen.present && chosen.address != m_replyFields.hostAddress) {
-        m_offers.removeIf([&](const PendingOffer& offer) { return offer.mac == mac; });
+        outcome.leasesChanged = WithdrawOffer(mac, now);
         if (!m_otherServersTold.contains(chosen.address)) {
             m_otherServersTold.insert(chosen.address);
             outcome.logBeforeReply =
@@ -197,6 +219,17 @@ DhcpOutcome DhcpServer::OnRequest(const platform::MacAddress& mac, int64_t now) 
     else
         address = ListedAddress(mac);
     if (!address) return outcome;
+    // RFC 2131 4.3.2: INIT-REBOOT names its address in option 50, RENEWING and REBINDING in
+    // ciaddr. One other than the module's here was given by another server. The RFC has a server
+    // NAK an address that is wrong for the network, but we are not authoritative on a shared
+    // segment, and our NAK would take from a bystander a lease its own server holds: silence.
+    if (!chosen.present) {
+        const AddressOption requested = RequestedAddress(request, m_receivedLength);
+        const uint32_t held = RequestClientAddress(request, m_receivedLength);
+        if ((requested.present && (!requested.valid || requested.address != *address)) ||
+            (held != 0 && held != *address))
+            return outcome;
+    }
 
     outcome.replyLength = BuildReplyFor(/*ack=*/true, *address);
     outcome.logAfterReply = QStringLiteral("Assigned IP %1 to device with MAC %2\r\n\r\n")

@@ -79,6 +79,7 @@ private:
         platform::MacAddress mac{};
         uint32_t address = 0;
         int64_t expiresAt = 0;
+        bool rowMade = false;  // the module's lease row was added with this offer
     };
     // A DISCOVER or BOOTP request that waits for the probe of `address`. One whose answer never
     // comes (its host closed) is forgotten after kOfferLifetimeMs, so that the module is heard
@@ -96,7 +97,9 @@ private:
                            int64_t now);
     DhcpOutcome OnRequest(const platform::MacAddress& mac, int64_t now);
     void Offer(bool discover, const platform::MacAddress& mac, uint32_t address, int64_t now,
-               DhcpOutcome& outcome);
+               DhcpOutcome& outcome, bool rowMade = false);
+    // Forgets the module's pending offer; returns whether a lease row went with it.
+    bool WithdrawOffer(const platform::MacAddress& mac, int64_t now);
     // Asks the pool for an address for the exchange in the buffer; parks it while it is tested.
     void ProbeNextAddress(ProbingExchange exchange, int64_t now, DhcpOutcome& outcome);
     std::optional<uint32_t> ListedAddress(const platform::MacAddress& mac) const;
