@@ -15,7 +15,7 @@ using dhcptest::WithServerId;
 
 namespace {
 
-constexpr uint8_t kDiscover = 1, kRequest = 3, kRelease = 7;
+constexpr uint8_t kDiscover = 1, kRequest = 3, kDecline = 4, kRelease = 7, kInform = 8;
 
 struct DhcpServerExchange : ::testing::Test {
     LeaseTable leases;
@@ -265,8 +265,8 @@ TEST_F(DhcpServerExchange, IgnoredRequestsGetNoReplyAndNoLog) {
     EXPECT_EQ(leases.Count(), 0);
 }
 
-TEST_F(DhcpServerExchange, ReleaseIsAnsweredAsBootpWithTypeTwo) {
-    const DhcpOutcome o = Handle(MakeRequest(Mac(3), kRelease));
+TEST_F(DhcpServerExchange, InformIsAnsweredAsBootpWithTypeTwo) {
+    const DhcpOutcome o = Handle(MakeRequest(Mac(3), kInform));
     EXPECT_EQ(o.logBeforeReply,
               "Received a BOOTP request from device with MAC 02-00-5E-10-20-03\r\n");
     ASSERT_EQ(o.replyLength, 300);
@@ -274,7 +274,43 @@ TEST_F(DhcpServerExchange, ReleaseIsAnsweredAsBootpWithTypeTwo) {
     EXPECT_FALSE(server.OfferPending(Mac(3), now));
     // While a module's own offer is out, its BOOTP-kind requests wait as before.
     ASSERT_GT(Offered(4), 0u);
-    EXPECT_EQ(Handle(MakeRequest(Mac(4), kRelease)).replyLength, 0);
+    EXPECT_EQ(Handle(MakeRequest(Mac(4), kInform)).replyLength, 0);
+}
+
+// RFC 2131 4.3.3 and 4.3.4: neither a DECLINE nor a RELEASE is answered; a declined address is
+// used by another host and is not offered again.
+TEST_F(DhcpServerExchange, DeclineAndReleaseGetNoReplyAndADeclinedAddressIsNotOfferedAgain) {
+    const uint32_t ours = Ip("192.168.77.1"), first = Ip("192.168.77.10");
+    auto decline = [&](uint8_t mac, uint32_t address, uint32_t serverId) {
+        return Handle(dhcptest::WithRequestedAddress(
+            WithServerId(MakeRequest(Mac(mac), kDecline), serverId), address));
+    };
+    ASSERT_EQ(Offered(1), first);
+    // Not this module's address, or meant for another server: nothing happens.
+    for (const DhcpOutcome& o : {decline(2, first, ours), decline(1, Ip("192.168.77.11"), ours),
+                                 decline(1, first, Ip("10.9.9.9"))}) {
+        EXPECT_EQ(o.replyLength, 0);
+        EXPECT_TRUE(o.logBeforeReply.isEmpty());
+    }
+    EXPECT_EQ(leases.Count(), 1);
+
+    const DhcpOutcome declined = decline(1, first, ours);
+    EXPECT_EQ(declined.replyLength, 0);
+    EXPECT_EQ(declined.logBeforeReply,
+              "Device with MAC 02-00-5E-10-20-01 declined IP 192.168.77.10: another host uses "
+              "it, so it is not offered again.\r\n");
+    EXPECT_TRUE(declined.leasesChanged);
+    EXPECT_EQ(leases.Count(), 0);
+    EXPECT_FALSE(server.OfferPending(Mac(1), now));
+    EXPECT_EQ(Offered(1), Ip("192.168.77.11"));
+    // Not even once Delete All has freed every address.
+    server.DeleteAllLeases();
+    EXPECT_EQ(Offered(2), Ip("192.168.77.11"));
+
+    const DhcpOutcome released = Handle(MakeRequest(Mac(2), kRelease));
+    EXPECT_EQ(released.replyLength, 0);
+    EXPECT_TRUE(released.logBeforeReply.isEmpty());
+    EXPECT_EQ(leases.Count(), 1);
 }
 
 TEST_F(DhcpServerExchange, UnansweredOfferExpiresAndRestartClearsIt) {

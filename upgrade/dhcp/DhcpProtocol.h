@@ -48,7 +48,9 @@ constexpr uint8_t kOptionEnd = 255;
 constexpr uint8_t kDhcpDiscover = 1;
 constexpr uint8_t kDhcpOffer = 2;
 constexpr uint8_t kDhcpRequest = 3;
+constexpr uint8_t kDhcpDecline = 4;
 constexpr uint8_t kDhcpAck = 5;
+constexpr uint8_t kDhcpRelease = 7;
 
 // The reply's option block sits at fixed offsets: 53, 54, 1, 3, 6, 51, 58, 59, then the end.
 constexpr int kOffsetReplyMessageType = 240;

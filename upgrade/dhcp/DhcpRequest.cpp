@@ -76,10 +76,14 @@ DhcpRequestKind ClassifyRequest(std::span<const uint8_t> datagram, int length) {
                 return DhcpRequestKind::Offer;
             case kDhcpRequest:
                 return DhcpRequestKind::Request;
+            case kDhcpDecline:
+                return DhcpRequestKind::Decline;
             case kDhcpAck:
                 return DhcpRequestKind::Ack;
+            case kDhcpRelease:
+                return DhcpRequestKind::Release;
             default:
-                return DhcpRequestKind::Bootp;  // DECLINE, NAK, RELEASE, INFORM, ...
+                return DhcpRequestKind::Bootp;  // NAK, INFORM, ...
         }
     }
     if (at(kOffsetOptions) == kOptionEnd) return DhcpRequestKind::Bootp;

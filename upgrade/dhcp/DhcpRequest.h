@@ -12,7 +12,9 @@ enum class DhcpRequestKind {
     Discover,
     Offer,  // recognised so that it can be ignored
     Request,
-    Ack,  // recognised so that it can be ignored
+    Decline,
+    Ack,      // recognised so that it can be ignored
+    Release,  // recognised so that it can be ignored
 };
 
 // Classifies a request of `length` bytes. Bytes past `length` (or past the span) read as zero,

@@ -20,6 +20,7 @@ QString DhcpServer::Start(const DhcpSettings& settings, const QString& hostAddre
     m_offers.clear();
     m_probing.clear();
     m_otherServersTold.clear();
+    m_declined.clear();
     m_poolUsedUpTold = false;
     m_pool.BuildAddressPool(settings.start, settings.end, m_leases);
     return {};
@@ -83,6 +84,10 @@ DhcpOutcome DhcpServer::OnDatagram(int receivedLength, uint16_t peerPort, int64_
             outcome.replyPort = peerPort;
             return outcome;
         }
+        case DhcpRequestKind::Decline:
+            return OnDecline(mac, now);
+        // RFC 2131 4.3.4: a RELEASE gets no reply.
+        case DhcpRequestKind::Release:
         case DhcpRequestKind::Offer:
         case DhcpRequestKind::Ack:
         case DhcpRequestKind::Ignored:
@@ -238,6 +243,37 @@ DhcpOutcome DhcpServer::OnRequest(const platform::MacAddress& mac, int64_t now) 
     return outcome;
 }
 
+// RFC 2131 4.3.3: the module found the address it was given in use by another host. It gets no
+// reply; the address is not handed out again while the server runs, and the administrator is
+// told. Only the address this module holds counts, so a stranger cannot take others away.
+DhcpOutcome DhcpServer::OnDecline(const platform::MacAddress& mac, int64_t now) {
+    DhcpOutcome outcome;
+    const std::span<const uint8_t> request(m_buffer.data(), static_cast<size_t>(m_receivedLength));
+    const AddressOption chosen = RequestServerId(request, m_receivedLength);
+    if (chosen.present && (!chosen.valid || chosen.address != m_replyFields.hostAddress))
+        return outcome;
+    const AddressOption declined = RequestedAddress(request, m_receivedLength);
+    if (!declined.valid) return outcome;
+    const PendingOffer* offer = PendingFor(mac, now);
+    const std::optional<uint32_t> held = offer ? std::optional(offer->address) : ListedAddress(mac);
+    if (held != declined.address) return outcome;
+
+    m_declined.insert(declined.address);
+    m_offers.removeIf([&](const PendingOffer& o) { return o.mac == mac; });
+    const Lease row{.address = declined.address, .mac = mac};
+    for (int i = m_leases.Count() - 1; i >= 0; --i) {
+        if (m_leases.At(i) != row) continue;
+        m_leases.RemoveAt(i);
+        outcome.leasesChanged = true;
+    }
+    outcome.logBeforeReply =
+        QStringLiteral(
+            "Device with MAC %1 declined IP %2: another host uses it, so it is not offered "
+            "again.\r\n")
+            .arg(platform::FormatMac(mac), platform::FormatIPv4(declined.address));
+    return outcome;
+}
+
 std::optional<uint32_t> DhcpServer::ListedAddress(const platform::MacAddress& mac) const {
     // A row from older settings may name an address no module can use here.
     return m_leases.AddressOf(mac, [this](uint32_t address) { return MayHandOut(address); });
@@ -250,7 +286,7 @@ bool DhcpServer::MayHandOut(uint32_t address) const {
     if (hostBits > 1 && ((address & hostBits) == 0 || (address & hostBits) == hostBits))
         return false;
     return address != 0 && address != m_replyFields.hostAddress && address != m_settings.gateway &&
-           address != m_settings.server;
+           address != m_settings.server && !m_declined.contains(address);
 }
 
 DhcpServer::PendingOffer* DhcpServer::PendingFor(const platform::MacAddress& mac, int64_t now) {

@@ -96,6 +96,7 @@ private:
     DhcpOutcome OnDiscover(bool discover, const platform::MacAddress& mac, uint16_t peerPort,
                            int64_t now);
     DhcpOutcome OnRequest(const platform::MacAddress& mac, int64_t now);
+    DhcpOutcome OnDecline(const platform::MacAddress& mac, int64_t now);
     void Offer(bool discover, const platform::MacAddress& mac, uint32_t address, int64_t now,
                DhcpOutcome& outcome, bool rowMade = false);
     // Forgets the module's pending offer; returns whether a lease row went with it.
@@ -117,6 +118,8 @@ private:
     QList<PendingOffer> m_offers;
     QList<ProbingExchange> m_probing;
     QSet<uint32_t> m_otherServersTold;
+    // Addresses modules declined since the last Start: another host uses them.
+    QSet<uint32_t> m_declined;
     bool m_poolUsedUpTold = false;
     std::array<uint8_t, dhcp::kBufferSize> m_buffer{};
     int m_receivedLength = 0;
