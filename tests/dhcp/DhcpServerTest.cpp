@@ -250,6 +250,17 @@ TEST_F(DhcpServerExchange, AnotherServerIsLoggedOncePerServer) {
                     .logBeforeReply.isEmpty());
     EXPECT_TRUE(Handle(WithServerId(MakeRequest(Mac(3), kRequest), Ip("10.9.9.8")))
                     .logBeforeReply.contains("10.9.9.8"));
+
+    // Forged identifiers: eight servers are named, then one line says there are more.
+    Start("192.168.77.10", "192.168.77.20");
+    QStringList lines;
+    for (uint32_t i = 1; i <= 20; ++i)
+        for (int repeat = 0; repeat < 2; ++repeat)
+            lines += Handle(WithServerId(MakeRequest(Mac(4), kRequest), Ip("10.8.0.0") + i))
+                         .logBeforeReply.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_TRUE(lines[7].startsWith("Another DHCP server at 10.8.0.8 "));
+    EXPECT_EQ(lines[8], "More DHCP servers answer on this segment; further ones are not named.");
 }
 
 TEST_F(DhcpServerExchange, IgnoredRequestsGetNoReplyAndNoLog) {

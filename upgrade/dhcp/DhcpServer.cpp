@@ -20,6 +20,7 @@ QString DhcpServer::Start(const DhcpSettings& settings, const QString& hostAddre
     m_offers.clear();
     m_probing.clear();
     m_otherServersTold.clear();
+    m_moreServersTold = false;
     m_declined.clear();
     m_poolUsedUpTold = false;
     m_pool.BuildAddressPool(settings.start, settings.end, m_leases);
@@ -205,14 +206,7 @@ DhcpOutcome DhcpServer::OnRequest(const platform::MacAddress& mac, int64_t now) 
     // our address to the client when it next reboots without naming a server.
     if (chosen.present && chosen.address != m_replyFields.hostAddress) {
         outcome.leasesChanged = WithdrawOffer(mac, now);
-        if (!m_otherServersTold.contains(chosen.address)) {
-            m_otherServersTold.insert(chosen.address);
-            outcome.logBeforeReply =
-                QStringLiteral(
-                    "Another DHCP server at %1 answers on this segment: modules may "
-                    "take its address and never ask for the image.\r\n")
-                    .arg(platform::FormatIPv4(chosen.address));
-        }
+        outcome.logBeforeReply = OtherServerOnce(chosen.address);
         return outcome;
     }
 
@@ -321,6 +315,21 @@ QString DhcpServer::NoFreeAddressOnce() {
                "No free address left in the pool %1 - %2: new modules get no address "
                "until leases are deleted or the pool grows.\r\n")
         .arg(platform::FormatIPv4(first), platform::FormatIPv4(last));
+}
+
+QString DhcpServer::OtherServerOnce(uint32_t server) {
+    if (m_otherServersTold.contains(server)) return {};
+    if (m_otherServersTold.size() < kOtherServersNamed) {
+        m_otherServersTold.insert(server);
+        return QStringLiteral(
+                   "Another DHCP server at %1 answers on this segment: modules may take its "
+                   "address and never ask for the image.\r\n")
+            .arg(platform::FormatIPv4(server));
+    }
+    if (m_moreServersTold) return {};
+    m_moreServersTold = true;
+    return QStringLiteral(
+        "More DHCP servers answer on this segment; further ones are not named.\r\n");
 }
 
 int DhcpServer::BuildReplyFor(bool ack, uint32_t address) {

@@ -109,6 +109,7 @@ private:
     void ForgetExpiredOffers(int64_t now);
     int BuildReplyFor(bool ack, uint32_t address);
     QString NoFreeAddressOnce();
+    QString OtherServerOnce(uint32_t server);
 
     LeaseTable& m_leases;
 
@@ -117,7 +118,11 @@ private:
     AddressPool m_pool;
     QList<PendingOffer> m_offers;
     QList<ProbingExchange> m_probing;
+    // Other servers are named up to kOtherServersNamed, then told of in one line: forged
+    // server identifiers must not fill the log or the memory.
+    static constexpr int kOtherServersNamed = 8;
     QSet<uint32_t> m_otherServersTold;
+    bool m_moreServersTold = false;
     // Addresses modules declined since the last Start: another host uses them.
     QSet<uint32_t> m_declined;
     bool m_poolUsedUpTold = false;
