@@ -1,3 +1,8 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <QMap>
 #include <QTimer>
 
@@ -124,6 +129,34 @@ TEST_F(DhcpNetworkTest, IcmpProbeFindsAnsweringHostsWithEitherSocketKind) {
         EXPECT_FALSE(answers[Ip("192.168.77.99")]) << range;
     }
     tessaly::test::RunCommand({"sysctl", "-qw", "net.ipv4.ping_group_range=0 2147483647"});
+}
+
+// A raw ICMP socket is handed every ICMP datagram the host receives; the probe's keeps the echo
+// replies only. An echo to 127.0.0.1 comes in as a request as well as a reply.
+TEST_F(DhcpNetworkTest, RawEchoSocketIsHandedEchoRepliesOnly) {
+    for (const bool filtered : {false, true}) {
+        platform::FileDescriptor fd(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+        ASSERT_GE(fd.get(), 0);
+        if (filtered) {
+            ASSERT_TRUE(KeepOnlyEchoReplies(fd.get()));
+        }
+        const uint8_t echo[8] = {8, 0, 0xF7, 0xFF, 0, 0, 0, 0};  // type 8, its checksum
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(
+            ::sendto(fd.get(), echo, sizeof echo, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(sizeof echo));
+        QList<int> types;
+        pollfd readable{.fd = fd.get(), .events = POLLIN, .revents = 0};
+        while (::poll(&readable, 1, 300) > 0) {
+            uint8_t datagram[1500];
+            const ssize_t n = ::recv(fd.get(), datagram, sizeof datagram, 0);
+            ASSERT_GT(n, 20);
+            types.append(datagram[(datagram[0] & 0x0F) * 4]);
+        }
+        EXPECT_EQ(types, filtered ? QList<int>{0} : QList<int>({8, 0})) << filtered;
+    }
 }
 
 // The ping check waits on the event loop, not in it: a timer keeps ticking between the

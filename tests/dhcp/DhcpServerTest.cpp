@@ -15,7 +15,7 @@ using dhcptest::WithServerId;
 
 namespace {
 
-constexpr uint8_t kDiscover = 1, kRequest = 3, kRelease = 7;
+constexpr uint8_t kDiscover = 1, kRequest = 3, kDecline = 4, kRelease = 7, kInform = 8;
 
 struct DhcpServerExchange : ::testing::Test {
     LeaseTable leases;
@@ -158,46 +158,85 @@ TEST_F(DhcpServerExchange, ModulesBootingTogetherEachGetTheirOwnOffer) {
     EXPECT_EQ(leases.Count(), 3);
 }
 
-// RFC 2131 4.3.2: a REQUEST names the server it chose, or none when the client reboots or
-// renews an address it holds.
+// RFC 2131 4.3.2: a REQUEST names the server it chose, or none when the client reboots (its
+// address in option 50) or renews (its address in ciaddr).
 TEST_F(DhcpServerExchange, RequestIsAnsweredOnlyWhenItIsOurs) {
-    const uint32_t ours = Ip("192.168.77.1"), other = Ip("10.9.9.9");
+    const uint32_t ours = Ip("192.168.77.1"), other = Ip("10.9.9.9"), foreign = Ip("10.9.9.50");
+    const uint32_t offered = Ip("192.168.77.10"), listed = Ip("192.168.77.15");
     const struct {
         const char* name;
-        bool offered;  // the module was offered .10 just before
+        bool offered;  // the module was offered an address just before: .15 when listed, else .10
         bool listed;   // the module has a lease row for .15
         std::optional<uint32_t> serverId;
         int idLength;
+        uint32_t requested;  // option 50, 0: none
+        uint32_t ciaddr;
         uint32_t acked;  // 0: no answer
+        int rowsGone;
     } cases[] = {
-        {"our offer", true, false, ours, 4, Ip("192.168.77.10")},
-        {"another server's", true, false, other, 4, 0},
-        {"malformed server id", true, false, ours, 3, 0},
-        {"init-reboot of a pending offer", true, false, std::nullopt, 4, Ip("192.168.77.10")},
-        {"init-reboot of a listed module", false, true, std::nullopt, 4, Ip("192.168.77.15")},
-        {"ours, listed, offer expired", false, true, ours, 4, Ip("192.168.77.15")},
-        {"init-reboot of an unknown module", false, false, std::nullopt, 4, 0},
-        {"ours, unknown module", false, false, ours, 4, 0},
-        {"another server's, listed module", false, true, other, 4, 0},
+        {"our offer", true, false, ours, 4, 0, 0, offered, 0},
+        {"another server's: the row made with our offer goes", true, false, other, 4, foreign, 0, 0,
+         1},
+        {"another server's after an offer of a listed address", true, true, other, 4, 0, 0, 0, 0},
+        {"malformed server id", true, false, ours, 3, 0, 0, 0, 0},
+        {"init-reboot of a pending offer", true, false, std::nullopt, 4, 0, 0, offered, 0},
+        {"init-reboot asking for the pending offer", true, false, std::nullopt, 4, offered, 0,
+         offered, 0},
+        {"init-reboot asking for another address, offer pending", true, false, std::nullopt, 4,
+         foreign, 0, 0, 0},
+        {"init-reboot of a listed module", false, true, std::nullopt, 4, 0, 0, listed, 0},
+        {"init-reboot asking for the listed address", false, true, std::nullopt, 4, listed, 0,
+         listed, 0},
+        {"init-reboot asking for another address, listed", false, true, std::nullopt, 4, foreign, 0,
+         0, 0},
+        {"renewal of the listed address", false, true, std::nullopt, 4, 0, listed, listed, 0},
+        {"renewal of another address, listed", false, true, std::nullopt, 4, 0, foreign, 0, 0},
+        {"renewal of another address, offer pending", true, false, std::nullopt, 4, 0, foreign, 0,
+         0},
+        {"ours, listed, offer expired", false, true, ours, 4, 0, 0, listed, 0},
+        {"init-reboot of an unknown module", false, false, std::nullopt, 4, 0, 0, 0, 0},
+        {"ours, unknown module", false, false, ours, 4, 0, 0, 0, 0},
+        {"another server's, listed module", false, true, other, 4, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         leases.Clear();
         if (c.listed) AddLease("192.168.77.15", "02-00-5E-10-20-07");
         Start("192.168.77.10", "192.168.77.20");
         if (c.offered) {
-            ASSERT_EQ(Offered(7), Ip("192.168.77.10")) << c.name;
+            ASSERT_EQ(Offered(7), c.listed ? listed : offered) << c.name;
         }
         const int rows = leases.Count();
         probed.clear();
         QByteArray request = MakeRequest(Mac(7), kRequest);
         if (c.serverId) request = WithServerId(request, *c.serverId, c.idLength);
+        if (c.requested) request = dhcptest::WithRequestedAddress(request, c.requested);
+        if (c.ciaddr) request = dhcptest::WithClientAddress(request, c.ciaddr);
         const DhcpOutcome o = Handle(request);
         EXPECT_EQ(o.replyLength > 0 ? U32At(ReplyBytes(o), 16) : 0, c.acked) << c.name;
         EXPECT_TRUE(probed.isEmpty()) << c.name;  // a REQUEST never takes a pool address
-        EXPECT_EQ(leases.Count(), rows) << c.name;
-        // Answered, or declined by naming another server; a malformed one changes nothing.
-        EXPECT_EQ(server.OfferPending(Mac(7), now), c.idLength != 4) << c.name;
+        EXPECT_EQ(leases.Count(), rows - c.rowsGone) << c.name;
+        EXPECT_EQ(o.leasesChanged, c.rowsGone > 0) << c.name;
+        // Answered, or declined by naming another server; one left unanswered changes nothing.
+        EXPECT_EQ(server.OfferPending(Mac(7), now),
+                  c.offered && c.acked == 0 && c.serverId != other)
+            << c.name;
     }
+}
+
+// A bystander that took another server's offer must not get our address when it reboots.
+TEST_F(DhcpServerExchange, BystanderThatChoseAnotherServerIsNotGivenOurAddressLater) {
+    const uint32_t foreign = Ip("10.9.9.50");
+    ASSERT_EQ(Offered(9), Ip("192.168.77.10"));
+    const DhcpOutcome chose = Handle(dhcptest::WithRequestedAddress(
+        WithServerId(MakeRequest(Mac(9), kRequest), Ip("10.9.9.9")), foreign));
+    EXPECT_EQ(chose.replyLength, 0);
+    EXPECT_EQ(leases.Count(), 0);
+    EXPECT_EQ(
+        Handle(dhcptest::WithRequestedAddress(MakeRequest(Mac(9), kRequest), foreign)).replyLength,
+        0);
+    EXPECT_EQ(Handle(MakeRequest(Mac(9), kRequest)).replyLength, 0);
+    // Its address went back to the pool.
+    EXPECT_EQ(Offered(10), Ip("192.168.77.10"));
 }
 
 TEST_F(DhcpServerExchange, AnotherServerIsLoggedOncePerServer) {
@@ -211,6 +250,17 @@ TEST_F(DhcpServerExchange, AnotherServerIsLoggedOncePerServer) {
                     .logBeforeReply.isEmpty());
     EXPECT_TRUE(Handle(WithServerId(MakeRequest(Mac(3), kRequest), Ip("10.9.9.8")))
                     .logBeforeReply.contains("10.9.9.8"));
+
+    // Forged identifiers: eight servers are named, then one line says there are more.
+    Start("192.168.77.10", "192.168.77.20");
+    QStringList lines;
+    for (uint32_t i = 1; i <= 20; ++i)
+        for (int repeat = 0; repeat < 2; ++repeat)
+            lines += Handle(WithServerId(MakeRequest(Mac(4), kRequest), Ip("10.8.0.0") + i))
+                         .logBeforeReply.split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_TRUE(lines[7].startsWith("Another DHCP server at 10.8.0.8 "));
+    EXPECT_EQ(lines[8], "More DHCP servers answer on this segment; further ones are not named.");
 }
 
 TEST_F(DhcpServerExchange, IgnoredRequestsGetNoReplyAndNoLog) {
@@ -226,8 +276,8 @@ TEST_F(DhcpServerExchange, IgnoredRequestsGetNoReplyAndNoLog) {
     EXPECT_EQ(leases.Count(), 0);
 }
 
-TEST_F(DhcpServerExchange, ReleaseIsAnsweredAsBootpWithTypeTwo) {
-    const DhcpOutcome o = Handle(MakeRequest(Mac(3), kRelease));
+TEST_F(DhcpServerExchange, InformIsAnsweredAsBootpWithTypeTwo) {
+    const DhcpOutcome o = Handle(MakeRequest(Mac(3), kInform));
     EXPECT_EQ(o.logBeforeReply,
               "Received a BOOTP request from device with MAC 02-00-5E-10-20-03\r\n");
     ASSERT_EQ(o.replyLength, 300);
@@ -235,7 +285,43 @@ TEST_F(DhcpServerExchange, ReleaseIsAnsweredAsBootpWithTypeTwo) {
     EXPECT_FALSE(server.OfferPending(Mac(3), now));
     // While a module's own offer is out, its BOOTP-kind requests wait as before.
     ASSERT_GT(Offered(4), 0u);
-    EXPECT_EQ(Handle(MakeRequest(Mac(4), kRelease)).replyLength, 0);
+    EXPECT_EQ(Handle(MakeRequest(Mac(4), kInform)).replyLength, 0);
+}
+
+// RFC 2131 4.3.3 and 4.3.4: neither a DECLINE nor a RELEASE is answered; a declined address is
+// used by another host and is not offered again.
+TEST_F(DhcpServerExchange, DeclineAndReleaseGetNoReplyAndADeclinedAddressIsNotOfferedAgain) {
+    const uint32_t ours = Ip("192.168.77.1"), first = Ip("192.168.77.10");
+    auto decline = [&](uint8_t mac, uint32_t address, uint32_t serverId) {
+        return Handle(dhcptest::WithRequestedAddress(
+            WithServerId(MakeRequest(Mac(mac), kDecline), serverId), address));
+    };
+    ASSERT_EQ(Offered(1), first);
+    // Not this module's address, or meant for another server: nothing happens.
+    for (const DhcpOutcome& o : {decline(2, first, ours), decline(1, Ip("192.168.77.11"), ours),
+                                 decline(1, first, Ip("10.9.9.9"))}) {
+        EXPECT_EQ(o.replyLength, 0);
+        EXPECT_TRUE(o.logBeforeReply.isEmpty());
+    }
+    EXPECT_EQ(leases.Count(), 1);
+
+    const DhcpOutcome declined = decline(1, first, ours);
+    EXPECT_EQ(declined.replyLength, 0);
+    EXPECT_EQ(declined.logBeforeReply,
+              "Device with MAC 02-00-5E-10-20-01 declined IP 192.168.77.10: another host uses "
+              "it, so it is not offered again.\r\n");
+    EXPECT_TRUE(declined.leasesChanged);
+    EXPECT_EQ(leases.Count(), 0);
+    EXPECT_FALSE(server.OfferPending(Mac(1), now));
+    EXPECT_EQ(Offered(1), Ip("192.168.77.11"));
+    // Not even once Delete All has freed every address.
+    server.DeleteAllLeases();
+    EXPECT_EQ(Offered(2), Ip("192.168.77.11"));
+
+    const DhcpOutcome released = Handle(MakeRequest(Mac(2), kRelease));
+    EXPECT_EQ(released.replyLength, 0);
+    EXPECT_TRUE(released.logBeforeReply.isEmpty());
+    EXPECT_EQ(leases.Count(), 1);
 }
 
 TEST_F(DhcpServerExchange, UnansweredOfferExpiresAndRestartClearsIt) {

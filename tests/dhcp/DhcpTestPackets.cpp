@@ -21,14 +21,32 @@ QByteArray MakeRequest(const platform::MacAddress& mac, std::optional<uint8_t> m
     return p;
 }
 
-QByteArray WithServerId(QByteArray request, uint32_t server, int length) {
+namespace {
+
+QByteArray WithAddressOption(QByteArray request, char code, uint32_t address, int length) {
     const qsizetype end = request.indexOf(static_cast<char>(255), 240);
     if (end < 0) return request;
     QByteArray option;
-    option.append(char{54}).append(static_cast<char>(length));
-    for (int i = 0; i < length; ++i) option.append(static_cast<char>(server >> (24 - 8 * (i % 4))));
+    option.append(code).append(static_cast<char>(length));
+    for (int i = 0; i < length; ++i)
+        option.append(static_cast<char>(address >> (24 - 8 * (i % 4))));
     request.insert(end, option);
     request.truncate(std::max<qsizetype>(request.size() - option.size(), end + option.size() + 1));
+    return request;
+}
+
+}  // namespace
+
+QByteArray WithServerId(QByteArray request, uint32_t server, int length) {
+    return WithAddressOption(std::move(request), 54, server, length);
+}
+
+QByteArray WithRequestedAddress(QByteArray request, uint32_t address, int length) {
+    return WithAddressOption(std::move(request), 50, address, length);
+}
+
+QByteArray WithClientAddress(QByteArray request, uint32_t address) {
+    for (int i = 0; i < 4; ++i) request[12 + i] = static_cast<char>(address >> (24 - 8 * i));
     return request;
 }
 

@@ -16,6 +16,10 @@ QByteArray MakeRequest(const platform::MacAddress& mac, std::optional<uint8_t> m
 // The request with option 54 (server identifier) put before its end option; `length` other
 // than 4 makes a malformed one.
 QByteArray WithServerId(QByteArray request, uint32_t server, int length = 4);
+// The same with option 50 (requested IP address).
+QByteArray WithRequestedAddress(QByteArray request, uint32_t address, int length = 4);
+// The request with ciaddr set.
+QByteArray WithClientAddress(QByteArray request, uint32_t address);
 
 platform::MacAddress Mac(uint8_t last);
 

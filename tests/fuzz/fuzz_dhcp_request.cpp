@@ -113,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)ClassifyRequest(std::span<const uint8_t>(bytes, taken), length);
         (void)RequestMac(std::span<const uint8_t>(bytes, taken), length);
         (void)RequestServerId(std::span<const uint8_t>(bytes, taken), length);
+        (void)RequestedAddress(std::span<const uint8_t>(bytes, taken), length);
+        (void)RequestClientAddress(std::span<const uint8_t>(bytes, taken), length);
 
         server.ClearBuffer();
         std::copy_n(bytes, taken, server.Buffer());

@@ -16,6 +16,7 @@ constexpr int kBufferSize = 1500;
 constexpr int kOffsetOp = 0;
 constexpr int kOffsetHtype = 1;
 constexpr int kOffsetHlen = 2;
+constexpr int kOffsetCiaddr = 12;
 constexpr int kOffsetYiaddr = 16;
 constexpr int kOffsetSiaddr = 20;
 constexpr int kOffsetChaddr = 28;
@@ -35,6 +36,7 @@ constexpr uint8_t kHlenEthernet = 6;
 constexpr uint8_t kOptionSubnetMask = 1;
 constexpr uint8_t kOptionRouter = 3;
 constexpr uint8_t kOptionDns = 6;
+constexpr uint8_t kOptionRequestedAddress = 50;
 constexpr uint8_t kOptionLeaseTime = 51;
 constexpr uint8_t kOptionMessageType = 53;
 constexpr uint8_t kOptionServerId = 54;
@@ -46,7 +48,9 @@ constexpr uint8_t kOptionEnd = 255;
 constexpr uint8_t kDhcpDiscover = 1;
 constexpr uint8_t kDhcpOffer = 2;
 constexpr uint8_t kDhcpRequest = 3;
+constexpr uint8_t kDhcpDecline = 4;
 constexpr uint8_t kDhcpAck = 5;
+constexpr uint8_t kDhcpRelease = 7;
 
 // The reply's option block sits at fixed offsets: 53, 54, 1, 3, 6, 51, 58, 59, then the end.
 constexpr int kOffsetReplyMessageType = 240;

@@ -44,6 +44,16 @@ int FindMessageType(std::span<const uint8_t> datagram, int length) {
     return ByteAt(datagram, length, type.offset);
 }
 
+AddressOption FindAddressOption(std::span<const uint8_t> datagram, int length, uint8_t code) {
+    const OptionAt option = FindOption(datagram, length, code);
+    if (option.offset < 0) return {};
+    if (option.length != 4 || option.offset + 4 > length) return {.present = true, .valid = false};
+    uint32_t address = 0;
+    for (int i = 0; i < 4; ++i)
+        address = address << 8 | ByteAt(datagram, length, option.offset + i);
+    return {.present = true, .valid = true, .address = address};
+}
+
 }  // namespace
 
 DhcpRequestKind ClassifyRequest(std::span<const uint8_t> datagram, int length) {
@@ -66,10 +76,14 @@ DhcpRequestKind ClassifyRequest(std::span<const uint8_t> datagram, int length) {
                 return DhcpRequestKind::Offer;
             case kDhcpRequest:
                 return DhcpRequestKind::Request;
+            case kDhcpDecline:
+                return DhcpRequestKind::Decline;
             case kDhcpAck:
                 return DhcpRequestKind::Ack;
+            case kDhcpRelease:
+                return DhcpRequestKind::Release;
             default:
-                return DhcpRequestKind::Bootp;  // DECLINE, NAK, RELEASE, INFORM, ...
+                return DhcpRequestKind::Bootp;  // NAK, INFORM, ...
         }
     }
     if (at(kOffsetOptions) == kOptionEnd) return DhcpRequestKind::Bootp;
@@ -83,11 +97,17 @@ platform::MacAddress RequestMac(std::span<const uint8_t> datagram, int length) {
     return mac;
 }
 
-ServerIdentifier RequestServerId(std::span<const uint8_t> datagram, int length) {
-    const OptionAt id = FindOption(datagram, length, dhcp::kOptionServerId);
-    if (id.offset < 0) return {};
-    if (id.length != 4 || id.offset + 4 > length) return {.present = true, .valid = false};
+AddressOption RequestServerId(std::span<const uint8_t> datagram, int length) {
+    return FindAddressOption(datagram, length, dhcp::kOptionServerId);
+}
+
+AddressOption RequestedAddress(std::span<const uint8_t> datagram, int length) {
+    return FindAddressOption(datagram, length, dhcp::kOptionRequestedAddress);
+}
+
+uint32_t RequestClientAddress(std::span<const uint8_t> datagram, int length) {
     uint32_t address = 0;
-    for (int i = 0; i < 4; ++i) address = address << 8 | ByteAt(datagram, length, id.offset + i);
-    return {.present = true, .valid = true, .address = address};
+    for (int i = 0; i < 4; ++i)
+        address = address << 8 | ByteAt(datagram, length, dhcp::kOffsetCiaddr + i);
+    return address;
 }

@@ -20,6 +20,8 @@ QString DhcpServer::Start(const DhcpSettings& settings, const QString& hostAddre
     m_offers.clear();
     m_probing.clear();
     m_otherServersTold.clear();
+    m_moreServersTold = false;
+    m_declined.clear();
     m_poolUsedUpTold = false;
     m_pool.BuildAddressPool(settings.start, settings.end, m_leases);
     return {};
@@ -83,6 +85,10 @@ DhcpOutcome DhcpServer::OnDatagram(int receivedLength, uint16_t peerPort, int64_
             outcome.replyPort = peerPort;
             return outcome;
         }
+        case DhcpRequestKind::Decline:
+            return OnDecline(mac, now);
+        // RFC 2131 4.3.4: a RELEASE gets no reply.
+        case DhcpRequestKind::Release:
         case DhcpRequestKind::Offer:
         case DhcpRequestKind::Ack:
         case DhcpRequestKind::Ignored:
@@ -152,12 +158,12 @@ DhcpOutcome DhcpServer::OnProbeResult(uint32_t address, bool inUse, int64_t now)
     // The row comes with the offer, not with the ACK: a module that never asks on keeps it.
     m_leases.Append({.address = address, .mac = exchange.mac});
     outcome.leasesChanged = true;
-    Offer(exchange.discover, exchange.mac, address, now, outcome);
+    Offer(exchange.discover, exchange.mac, address, now, outcome, /*rowMade=*/true);
     return outcome;
 }
 
 void DhcpServer::Offer(bool discover, const platform::MacAddress& mac, uint32_t address,
-                       int64_t now, DhcpOutcome& outcome) {
+                       int64_t now, DhcpOutcome& outcome, bool rowMade) {
     outcome.replyLength = BuildReplyFor(/*ack=*/false, address);
     if (!discover || outcome.replyLength <= 0) return;
     // Only an offer actually sent waits for its REQUEST.
@@ -165,27 +171,42 @@ void DhcpServer::Offer(bool discover, const platform::MacAddress& mac, uint32_t 
         offer->expiresAt = now + kOfferLifetimeMs;
         return;
     }
-    m_offers.append({.mac = mac, .address = address, .expiresAt = now + kOfferLifetimeMs});
+    m_offers.append(
+        {.mac = mac, .address = address, .expiresAt = now + kOfferLifetimeMs, .rowMade = rowMade});
+}
+
+bool DhcpServer::WithdrawOffer(const platform::MacAddress& mac, int64_t now) {
+    const PendingOffer* pending = PendingFor(mac, now);
+    const std::optional<PendingOffer> offer =
+        pending ? std::optional<PendingOffer>(*pending) : std::nullopt;
+    m_offers.removeIf([&](const PendingOffer& o) { return o.mac == mac; });
+    if (!offer || !offer->rowMade) return false;
+    // The row made with the offer is the module's last one for its address.
+    const Lease made{.address = offer->address, .mac = mac};
+    for (int i = m_leases.Count() - 1; i >= 0; --i) {
+        if (m_leases.At(i) != made) continue;
+        m_leases.RemoveAt(i);
+        if (!m_leases.Lists(made.address)) {
+            m_pool.ReleaseAddress(made.address);
+            m_poolUsedUpTold = false;
+        }
+        return true;
+    }
+    return false;
 }
 
 DhcpOutcome DhcpServer::OnRequest(const platform::MacAddress& mac, int64_t now) {
     DhcpOutcome outcome;
     const std::span<const uint8_t> request(m_buffer.data(), static_cast<size_t>(m_receivedLength));
-    const ServerIdentifier chosen = RequestServerId(request, m_receivedLength);
+    const AddressOption chosen = RequestServerId(request, m_receivedLength);
     if (chosen.present && !chosen.valid) return outcome;
 
     // RFC 2131 4.3.2: a REQUEST that names another server is meant for it, and tells us that
-    // the client declined our offer.
+    // the client declined our offer. The row made with that offer goes too: kept, it would hand
+    // our address to the client when it next reboots without naming a server.
     if (chosen.present && chosen.address != m_replyFields.hostAddress) {
-        m_offers.removeIf([&](const PendingOffer& offer) { return offer.mac == mac; });
-        if (!m_otherServersTold.contains(chosen.address)) {
-            m_otherServersTold.insert(chosen.address);
-            outcome.logBeforeReply =
-                QStringLiteral(
-                    "Another DHCP server at %1 answers on this segment: modules may "
-                    "take its address and never ask for the image.\r\n")
-                    .arg(platform::FormatIPv4(chosen.address));
-        }
+        outcome.leasesChanged = WithdrawOffer(mac, now);
+        outcome.logBeforeReply = OtherServerOnce(chosen.address);
         return outcome;
     }
 
@@ -197,11 +218,53 @@ DhcpOutcome DhcpServer::OnRequest(const platform::MacAddress& mac, int64_t now) 
     else
         address = ListedAddress(mac);
     if (!address) return outcome;
+    // RFC 2131 4.3.2: INIT-REBOOT names its address in option 50, RENEWING and REBINDING in
+    // ciaddr. One other than the module's here was given by another server. The RFC has a server
+    // NAK an address that is wrong for the network, but we are not authoritative on a shared
+    // segment, and our NAK would take from a bystander a lease its own server holds: silence.
+    if (!chosen.present) {
+        const AddressOption requested = RequestedAddress(request, m_receivedLength);
+        const uint32_t held = RequestClientAddress(request, m_receivedLength);
+        if ((requested.present && (!requested.valid || requested.address != *address)) ||
+            (held != 0 && held != *address))
+            return outcome;
+    }
 
     outcome.replyLength = BuildReplyFor(/*ack=*/true, *address);
     outcome.logAfterReply = QStringLiteral("Assigned IP %1 to device with MAC %2\r\n\r\n")
                                 .arg(platform::FormatIPv4(*address), platform::FormatMac(mac));
     m_offers.removeIf([&](const PendingOffer& offer) { return offer.mac == mac; });
+    return outcome;
+}
+
+// RFC 2131 4.3.3: the module found the address it was given in use by another host. It gets no
+// reply; the address is not handed out again while the server runs, and the administrator is
+// told. Only the address this module holds counts, so a stranger cannot take others away.
+DhcpOutcome DhcpServer::OnDecline(const platform::MacAddress& mac, int64_t now) {
+    DhcpOutcome outcome;
+    const std::span<const uint8_t> request(m_buffer.data(), static_cast<size_t>(m_receivedLength));
+    const AddressOption chosen = RequestServerId(request, m_receivedLength);
+    if (chosen.present && (!chosen.valid || chosen.address != m_replyFields.hostAddress))
+        return outcome;
+    const AddressOption declined = RequestedAddress(request, m_receivedLength);
+    if (!declined.valid) return outcome;
+    const PendingOffer* offer = PendingFor(mac, now);
+    const std::optional<uint32_t> held = offer ? std::optional(offer->address) : ListedAddress(mac);
+    if (held != declined.address) return outcome;
+
+    m_declined.insert(declined.address);
+    m_offers.removeIf([&](const PendingOffer& o) { return o.mac == mac; });
+    const Lease row{.address = declined.address, .mac = mac};
+    for (int i = m_leases.Count() - 1; i >= 0; --i) {
+        if (m_leases.At(i) != row) continue;
+        m_leases.RemoveAt(i);
+        outcome.leasesChanged = true;
+    }
+    outcome.logBeforeReply =
+        QStringLiteral(
+            "Device with MAC %1 declined IP %2: another host uses it, so it is not offered "
+            "again.\r\n")
+            .arg(platform::FormatMac(mac), platform::FormatIPv4(declined.address));
     return outcome;
 }
 
@@ -217,7 +280,7 @@ bool DhcpServer::MayHandOut(uint32_t address) const {
     if (hostBits > 1 && ((address & hostBits) == 0 || (address & hostBits) == hostBits))
         return false;
     return address != 0 && address != m_replyFields.hostAddress && address != m_settings.gateway &&
-           address != m_settings.server;
+           address != m_settings.server && !m_declined.contains(address);
 }
 
 DhcpServer::PendingOffer* DhcpServer::PendingFor(const platform::MacAddress& mac, int64_t now) {
@@ -252,6 +315,21 @@ QString DhcpServer::NoFreeAddressOnce() {
                "No free address left in the pool %1 - %2: new modules get no address "
                "until leases are deleted or the pool grows.\r\n")
         .arg(platform::FormatIPv4(first), platform::FormatIPv4(last));
+}
+
+QString DhcpServer::OtherServerOnce(uint32_t server) {
+    if (m_otherServersTold.contains(server)) return {};
+    if (m_otherServersTold.size() < kOtherServersNamed) {
+        m_otherServersTold.insert(server);
+        return QStringLiteral(
+                   "Another DHCP server at %1 answers on this segment: modules may take its "
+                   "address and never ask for the image.\r\n")
+            .arg(platform::FormatIPv4(server));
+    }
+    if (m_moreServersTold) return {};
+    m_moreServersTold = true;
+    return QStringLiteral(
+        "More DHCP servers answer on this segment; further ones are not named.\r\n");
 }
 
 int DhcpServer::BuildReplyFor(bool ack, uint32_t address) {

@@ -79,6 +79,7 @@ private:
         platform::MacAddress mac{};
         uint32_t address = 0;
         int64_t expiresAt = 0;
+        bool rowMade = false;  // the module's lease row was added with this offer
     };
     // A DISCOVER or BOOTP request that waits for the probe of `address`. One whose answer never
     // comes (its host closed) is forgotten after kOfferLifetimeMs, so that the module is heard
@@ -95,8 +96,11 @@ private:
     DhcpOutcome OnDiscover(bool discover, const platform::MacAddress& mac, uint16_t peerPort,
                            int64_t now);
     DhcpOutcome OnRequest(const platform::MacAddress& mac, int64_t now);
+    DhcpOutcome OnDecline(const platform::MacAddress& mac, int64_t now);
     void Offer(bool discover, const platform::MacAddress& mac, uint32_t address, int64_t now,
-               DhcpOutcome& outcome);
+               DhcpOutcome& outcome, bool rowMade = false);
+    // Forgets the module's pending offer; returns whether a lease row went with it.
+    bool WithdrawOffer(const platform::MacAddress& mac, int64_t now);
     // Asks the pool for an address for the exchange in the buffer; parks it while it is tested.
     void ProbeNextAddress(ProbingExchange exchange, int64_t now, DhcpOutcome& outcome);
     std::optional<uint32_t> ListedAddress(const platform::MacAddress& mac) const;
@@ -105,6 +109,7 @@ private:
     void ForgetExpiredOffers(int64_t now);
     int BuildReplyFor(bool ack, uint32_t address);
     QString NoFreeAddressOnce();
+    QString OtherServerOnce(uint32_t server);
 
     LeaseTable& m_leases;
 
@@ -113,7 +118,13 @@ private:
     AddressPool m_pool;
     QList<PendingOffer> m_offers;
     QList<ProbingExchange> m_probing;
+    // Other servers are named up to kOtherServersNamed, then told of in one line: forged
+    // server identifiers must not fill the log or the memory.
+    static constexpr int kOtherServersNamed = 8;
     QSet<uint32_t> m_otherServersTold;
+    bool m_moreServersTold = false;
+    // Addresses modules declined since the last Start: another host uses them.
+    QSet<uint32_t> m_declined;
     bool m_poolUsedUpTold = false;
     std::array<uint8_t, dhcp::kBufferSize> m_buffer{};
     int m_receivedLength = 0;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <grp.h>
+#include <linux/icmp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,6 +64,12 @@ EchoSocket OpenEchoSocket() {
     return s;
 }
 
+bool KeepOnlyEchoReplies(int rawSocket) {
+    icmp_filter filter{};
+    filter.data = ~(1u << ICMP_ECHOREPLY);
+    return ::setsockopt(rawSocket, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) == 0;
+}
+
 QString UncheckedAddressesMessage(const QString& probeError) {
     return QStringLiteral("addresses are handed out without the ping check: %1").arg(probeError);
 }
@@ -85,8 +92,11 @@ bool IcmpProbe::EnsureSocket(QString* why) {
         return false;
     }
     // A datagram socket gets its identifier from the kernel (its local port) and sees only its
-    // own replies; on a raw socket we pick one and filter.
+    // own replies; on a raw socket we pick one and filter. A raw socket is handed every ICMP
+    // datagram the host receives: the kernel keeps the echo replies only (should it refuse,
+    // OnReadable still skips the rest).
     m_identifier = static_cast<uint16_t>(::getpid());
+    if (m_socket.raw) KeepOnlyEchoReplies(m_socket.fd.get());
     m_notifier = std::make_unique<QSocketNotifier>(m_socket.fd.get(), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnReadable(); });
     return true;
@@ -126,7 +136,9 @@ QString IcmpProbe::SendEcho(uint32_t address, uint16_t sequence) {
 }
 
 void IcmpProbe::OnReadable() {
-    for (;;) {
+    // Bounded, so that a flood of replies cannot hold the event loop; the notifier fires again
+    // while the socket stays readable.
+    for (int read = 0; read < kReadsPerWakeUp; ++read) {
         std::array<uint8_t, 1500> reply{};
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
@@ -175,6 +187,10 @@ void IcmpProbe::OnDeadline() {
 }
 
 void IcmpProbe::FollowDeadline() {
+    // Nobody waits for a reply: what arrives stays in the socket until an echo goes out.
+    if (m_notifier)
+        m_notifier->setEnabled(std::any_of(m_open.begin(), m_open.end(),
+                                           [](const Question& q) { return q.why.isEmpty(); }));
     if (m_open.isEmpty()) {
         m_deadlineTimer.stop();
         return;
@@ -188,5 +204,5 @@ void IcmpProbe::FollowDeadline() {
 
 void IcmpProbe::CancelAll() {
     m_open.clear();
-    m_deadlineTimer.stop();
+    FollowDeadline();
 }

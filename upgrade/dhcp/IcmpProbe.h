@@ -20,6 +20,9 @@ struct EchoSocket {
 };
 EchoSocket OpenEchoSocket();
 
+// Has the kernel pass a raw ICMP socket echo replies only; false when it refuses.
+bool KeepOnlyEchoReplies(int rawSocket);
+
 // ICMP echo requests with the 12 data bytes "Data Buffer\0", any number at once on one socket:
 // an address is in use when its reply arrives within the time-out. Replies are read when the
 // socket is readable and time-outs come from a timer, so nothing waits. When no echo can be
@@ -27,6 +30,8 @@ EchoSocket OpenEchoSocket();
 class IcmpProbe : public AddressProbe {
 public:
     static constexpr int kTimeoutMs = 1000;
+    // Replies read at one wake-up; more wait for the next turn of the event loop.
+    static constexpr int kReadsPerWakeUp = 64;
 
     explicit IcmpProbe(int timeoutMs = kTimeoutMs);
     ~IcmpProbe() override;
