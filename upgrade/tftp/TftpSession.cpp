@@ -63,7 +63,9 @@ std::optional<TftpTime> TftpSession::Dispatch(const uint8_t* data, int length, u
         return deadline_;
     }
     if (!fromPeer) {
-        AnswerStray(data, length, peerAddress, peerPort);
+        // RFC 1350 4: ERROR 5 is for the client's own host, sending from another port. Anyone
+        // else who hears it learns which port is the transfer's and can forge the client's ACKs.
+        if (peerAddress == peerAddress_) AnswerStray(data, length, peerAddress, peerPort);
         return deadline_;
     }
     switch (opcode) {
@@ -80,6 +82,16 @@ std::optional<TftpTime> TftpSession::Dispatch(const uint8_t* data, int length, u
             break;
     }
     return deadline_;
+}
+
+void TftpSession::OnPeerUnreachable() {
+    // The client's host answered ICMP port unreachable: nobody there asked for this transfer
+    // (a request forged in its name) or the client has gone.
+    if (!active_) {
+        completed_ = false;
+        return;
+    }
+    EndSession(TftpSessionEnd::ClientError);
 }
 
 void TftpSession::AnswerStray(const uint8_t* data, int length, uint32_t address, uint16_t port) {
@@ -162,7 +174,7 @@ void TftpSession::StartReadSession(const uint8_t* data, int length) {
     retransmitIntervalMs_ = options.retransmitIntervalMs;
     windowed_ = options.windowSize > 0;
     windowSize_ = windowed_ ? options.windowSize : 1;
-    sink_.RenewTransferPort();
+    sink_.RenewTransferPort(peerAddress_, peerPort_);
     if (oackLength > 0) {
         // The OACK waits for ACK 0 under the same timer and time-out count as a DATA block.
         optionsAcknowledged_ = true;

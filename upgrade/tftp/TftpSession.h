@@ -28,8 +28,9 @@ enum class TftpArrival {
 //
 // Only the client's transfer touches a session (RFC 1350 transfer IDs): the request port takes
 // read requests only, and the transfer port takes ACK and ERROR from the client's address and
-// port only. Any other datagram there gets ERROR 5 "Unknown transfer ID" (rate-limited, never
-// to an ERROR) and changes nothing.
+// port only. Any other datagram there changes nothing; one from the client's address but another
+// port gets ERROR 5 "Unknown transfer ID" (rate-limited, never to an ERROR), one from any other
+// address nothing at all.
 //
 // A request without options runs in lock-step as it always has: each ACK brings the next block,
 // and once the last block that carries data is acknowledged an empty block ends the transfer
@@ -71,6 +72,9 @@ public:
     // row ERROR "Drop session" ends the session. An early resend is made and not counted.
     // Earlier, nothing.
     std::optional<TftpTime> OnDeadline(TftpTime now);
+    // The client's port is closed (ICMP port unreachable): the session ends as if the client
+    // had sent ERROR.
+    void OnPeerUnreachable();
     // The server stops: the session ends and the image is closed, without a word to the client
     // or the events.
     void Stop();
