@@ -45,19 +45,29 @@ void CTftpServer::OnReceive(int) {
 bool CTftpServer::ReceiveOne() {
     // Read straight into the session, with the sender as a number: no text and no allocation
     // per ACK.
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n =
-        ::recvfrom(Handle(), m_session.ReceiveBuffer(), TftpSession::ReceiveCapacity(), MSG_TRUNC,
-                   reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n < 0 && errno == ECONNREFUSED) {
-        m_session.OnPeerUnreachable();
-        return false;
+    for (bool refused = false;;) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n =
+            ::recvfrom(Handle(), m_session.ReceiveBuffer(), TftpSession::ReceiveCapacity(),
+                       MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0 && errno == ECONNREFUSED) {
+            // The client's host answered ICMP port unreachable. The error overtakes what was
+            // queued before it, the client's last ACK say: that is handled first.
+            refused = true;
+            continue;
+        }
+        if (n < 0) {
+            if (refused) m_session.OnPeerUnreachable();
+            return false;
+        }
+        const bool readable = n > 0 && n <= TftpSession::ReceiveCapacity();  // not oversize
+        if (readable)
+            m_session.Dispatch(m_session.ReceiveBuffer(), static_cast<int>(n),
+                               ntohl(from.sin_addr.s_addr), ntohs(from.sin_port),
+                               TftpArrival::TransferPort, TftpClock::now());
+        if (!refused) return readable;
     }
-    if (n <= 0 || n > TftpSession::ReceiveCapacity()) return false;  // error or oversize datagram
-    m_session.Dispatch(m_session.ReceiveBuffer(), static_cast<int>(n), ntohl(from.sin_addr.s_addr),
-                       ntohs(from.sin_port), TftpArrival::TransferPort, TftpClock::now());
-    return true;
 }
 
 bool CTftpServer::NextDatagramWithin(std::chrono::microseconds wait) const {
