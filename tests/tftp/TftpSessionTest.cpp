@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <map>
 
 #include "tests/tftp/TftpFakes.h"
@@ -1041,6 +1042,25 @@ TEST_F(WindowedSession, AnImageCutWhileServedAbortsAtTheNextWindow) {
     EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::ReadError}));
     EXPECT_FALSE(trace.events.contains("finished"));
 }
+
+// A request forged in a client's name, then ACKs 1, 2, 3, ... forged from its address and port,
+// as if the transfer port were known: an ACK inside a window restarts it once per flight, so the
+// sweep draws about two blocks per ACK, never a window per ACK.
+class AckSweep : public WindowedSession, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AckSweep, DrawsAtMostAboutTwoBlocksPerAckWhateverTheWindow) {
+    const int window = GetParam();
+    Start(4000 * 512, 512, window);
+    const int acks = 1000;
+    for (int block = 1; block <= acks; ++block) Ack(block);
+    const size_t drawn = trace.packets.size() - 1;  // the OACK left out
+    std::cout << "[ figures  ] windowsize " << window << ": " << acks << " ACKs drew " << drawn
+              << " blocks\n";
+    EXPECT_LE(drawn, size_t(2 * acks + 2 * window));
+    EXPECT_TRUE(session->IsActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, AckSweep, ::testing::Values(1, 16, 64));
 
 TEST_F(TftpSessionTest, ALostEmptyLastBlockIsResentWhenThePeerRepeatsItsAck) {
     files->files["fw.bin"] = Pattern(1024);

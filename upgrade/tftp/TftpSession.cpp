@@ -219,8 +219,14 @@ void TftpSession::HandleAck(uint16_t block) {
     } else if (ahead <= sentBlock_ - ackedBlock_) {
         ackedBlock_ += ahead;
         MeasureRoundTrip();
-        ClearDeadline();
         timeoutsInARow_ = 0;
+        // RFC 7440 5: an ACK inside the window means what followed it was lost, and the window
+        // starts again after it, but once per flight: a sweep of ACKs 1, 2, 3, ... would
+        // otherwise draw a whole window for each. A later one inside the same flight only
+        // acknowledges, and the deadline stands for the blocks still out.
+        if (ackedBlock_ < restartedFlightEnd_) return;
+        if (ackedBlock_ < sentBlock_) restartedFlightEnd_ = sentBlock_;
+        ClearDeadline();
         sentBlock_ = ackedBlock_;  // whatever followed a gap goes out again
         SendWindow(Arm::Progress);
     } else if (static_cast<uint16_t>(block - currentBlock_ - 1) < 0x7FFF) {
@@ -288,6 +294,7 @@ void TftpSession::BeginTransfer() {
     progressPos_ = 0;
     ackedBlock_ = sentBlock_ = builtBlock_ = 0;
     resentUpTo_ = -1;
+    restartedFlightEnd_ = 0;
     std::fill(std::begin(slotBlock_), std::end(slotBlock_), 0);
     const int64_t blocks = imageSize_ / blockSize_;
     lastBlock_ = optionsAcknowledged_ ? blocks + 1 : (imageSize_ + blockSize_ - 1) / blockSize_;

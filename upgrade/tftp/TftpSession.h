@@ -39,7 +39,8 @@ enum class TftpArrival {
 // multiple of it), and its ACK completes the transfer. With windowsize N the blocks up to N past
 // the last acknowledged one are sent at once. An ACK
 // inside the window acknowledges every block up to it, and when blocks sent after it remain,
-// the window starts again from the first of them. A repeated ACK of the last acknowledged block
+// the window starts again from the first of them, once per flight: further ACKs inside the
+// flight that was cut short only acknowledge. A repeated ACK of the last acknowledged block
 // (the client's sign that a window's first block is missing) sends the window again once, unless
 // it may come from blocks sent twice; older ACKs are ignored, and one beyond the blocks sent brings
 // only the first unacknowledged block again. A time-out resends from the first
@@ -179,6 +180,8 @@ private:
     int64_t sentBlock_ = 0;    // blocks after it are sent next
     int64_t builtBlock_ = 0;   // the highest block ever sent
     int64_t resentUpTo_ = -1;  // the highest block sent more than once
+    // The last block of the flight an ACK inside it restarted; ACKs below it restart nothing.
+    int64_t restartedFlightEnd_ = 0;
     int progressPos_ = 0;
     int progressRange_ = 0;
 
