@@ -416,6 +416,50 @@ TEST_F(FaultTftp, ARequestInTheNameOfAClosedPortEndsAtOnce) {
     EXPECT_EQ(U16(oack, 0), tftp::kOpOptionAck);
 }
 
+// After a session its transfer port opens nothing: a read request sent straight to it gets no
+// answer. After a transfer without options the port stays tied to the client until the next
+// request, so that a repeat of the last ACK (its empty last block was lost) brings it again.
+TEST_F(FaultTftp, TheTransferPortOfAnEndedSessionOpensNoSession) {
+    faults::WriteFile(dir.path(), "fw.bin", Image(1000));
+    for (const QList<QByteArray>& options : {QList<QByteArray>{}, QList<QByteArray>{"blksize", "1024"}}) {
+        const bool lockStep = options.isEmpty();
+        SCOPED_TRACE(lockStep ? "without options" : "blksize 1024");
+        log.clear();
+        QByteArray lastBlockAgain;
+        QList<QByteArray> answers;
+        RunClient(
+            [&] {
+                ScriptedClient client;
+                client.SendTo(ReadRequest("fw.bin", options), tftp::kRequestPort);
+                QByteArray packet = client.Receive(3000);
+                if (U16(packet, 0) == tftp::kOpOptionAck) {
+                    client.Reply(Ack(0));
+                    packet = client.Receive(3000);
+                }
+                uint16_t last = 0;
+                for (; U16(packet, 0) == tftp::kOpData; packet = client.Receive(3000)) {
+                    last = U16(packet, 2);
+                    if (lockStep && packet.size() == 4) break;  // not acknowledged
+                    client.Reply(Ack(last));
+                    if (!lockStep) break;  // one short block
+                }
+                if (lockStep) {
+                    client.Reply(Ack(uint16_t(last - 1)));
+                    lastBlockAgain = client.Receive(1000);
+                }
+                client.Reply(ReadRequest("fw.bin", options));
+                for (QByteArray answer; !(answer = client.Receive(500)).isEmpty();) answers << answer;
+            },
+            10000);
+        if (lockStep) {
+            EXPECT_EQ(lastBlockAgain, QByteArray("\x00\x03\x00\x03", 4));
+        }
+        EXPECT_TRUE(answers.isEmpty()) << answers.value(0).toHex().toStdString();
+        EXPECT_EQ(log.count("Received a Read request"), 1) << log.toStdString();
+        EXPECT_FALSE(host.SessionActive());
+    }
+}
+
 // During an honest fetch, a forger on the client's address but another port sends ERROR and
 // ACKs to port 69 and to the transfer port. Port 69 ignores them; the transfer port, tied to the
 // client's port, never sees them; the fetch goes on intact, without a packet more.

@@ -56,13 +56,11 @@ bool TftpHost::Start(const QString& hostAddress, const QString& rootFolder, uint
             return false;
         }
         slot->server->SetRootFolder(rootFolder);
+        // Requests are taken on port 69 only: one sent straight to a transfer port would open
+        // a session the host knows nothing of, on a port someone has learnt.
+        slot->server->SetTransferPortRequests(false);
         // A server that waits on its own socket for the next ACK would hold up the others'.
-        // Requests are routed from port 69 only: one sent straight to a transfer port would
-        // open a session the host knows nothing of.
-        if (m_sessionLimit > 1) {
-            slot->server->SetBurstBudget(std::chrono::microseconds{0});
-            slot->server->SetTransferPortRequests(false);
-        }
+        if (m_sessionLimit > 1) slot->server->SetBurstBudget(std::chrono::microseconds{0});
         made.push_back(std::move(slot));
     }
     auto listener = std::make_unique<CDeZ2eSocket>([this] { OnRequestReceive(); });

@@ -19,7 +19,7 @@ class CTftpServer;
 // as signals. Each host serves on its own; several may run in one process on different
 // addresses.
 //
-// Port 69 takes read requests only: anything else there is ignored. With several sessions a
+// Port 69 takes read requests only: anything else there is ignored; a transfer port takes none. With several sessions a
 // read request goes to a free server, each client address has at most one session, a request
 // that finds every server busy is ignored (the client repeats it), and every log line of a
 // session starts with "[client address] ".
@@ -75,8 +75,8 @@ signals:
     void sessionProgress(int session, int pos, int max);
     void sessionEndedFor(int session, const QString& clientAddress, TftpSessionEnd reason);
     // A session completed: the file it served, as named in the folder, and the client it asked
-    // for it on port 69. Both are empty for a session whose request the host did not see (one
-    // sent straight to the transfer port). Just before the session's sessionEnded.
+    // for it on port 69. Both are empty for a session whose request the host did not see. Just
+    // before the session's sessionEnded.
     void sessionCompleted(int session, const QString& clientAddress, const QString& fileName);
 
 private:

@@ -23,6 +23,9 @@ public:
     // transfer port takes a fresh one (RFC 1350 transfer IDs), so that whoever learnt the last
     // one cannot drive the next transfer without seeing its packets, and ties it to the client.
     virtual void RenewTransferPort(uint32_t /*address*/, uint16_t /*port*/) {}
+    // The session has ended and nothing more comes for its transfer: a sink that owns the
+    // transfer port closes it, so that a datagram sent there meets a closed port.
+    virtual void ReleaseTransferPort() {}
     // The blocks of a window, in order. A sink that can send them in one call overrides this.
     virtual void SendBlocks(const TftpDataBlock* blocks, int count, uint32_t address,
                             uint16_t port) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "platform/UdpSocket.h"
 #include "upgrade/tftp/TftpOptions.h"
@@ -88,7 +89,7 @@ void TftpSession::OnPeerUnreachable() {
     // The client's host answered ICMP port unreachable: nobody there asked for this transfer
     // (a request forged in its name) or the client has gone.
     if (!active_) {
-        completed_ = false;
+        if (std::exchange(completed_, false)) sink_.ReleaseTransferPort();
         return;
     }
     EndSession(TftpSessionEnd::ClientError);
@@ -397,8 +398,8 @@ void TftpSession::Complete() {
     lastPacketType_ = kOpData;
     events_.AppendLog(QStringLiteral("Read session is completed successfully.\r\n"));
     events_.OnTransferFinished();
+    completed_ = true;  // the port stays for a repeat of the last ACK, until the next request
     EndSession(TftpSessionEnd::Completed);
-    completed_ = true;
     SendOutgoing();  // its ACK is not awaited
 }
 
@@ -438,6 +439,7 @@ void TftpSession::EndSession(TftpSessionEnd reason) {
     image_->Close();
     active_ = false;
     endReason_ = reason;
+    if (!completed_) sink_.ReleaseTransferPort();
     events_.OnSessionEnded(reason);
 }
 

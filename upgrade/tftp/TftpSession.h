@@ -65,8 +65,7 @@ public:
     std::optional<TftpTime> Dispatch(const uint8_t* data, int length, uint32_t peerAddress,
                                      uint16_t peerPort, TftpArrival arrival, TftpTime now);
     // Whether a read request on the transfer port starts a session while none is under way (it
-    // does by default); a host that routes requests among several sessions takes them on port 69
-    // only.
+    // does by default); the host takes them on port 69 only, where it sees them.
     void SetTransferPortRequests(bool accepted) { transferPortRequests_ = accepted; }
     // Once now has reached the deadline: the time-out is counted, and the last packet (or the
     // window from its first unacknowledged block) goes out again, or on the fifth time-out in a
