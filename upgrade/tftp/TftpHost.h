@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -30,6 +31,12 @@ public:
     explicit TftpHost(QObject* parent = nullptr);
     // Stops without a log line.
     ~TftpHost() override;
+
+    // Read requests are taken only from these addresses (none: from anyone). Any other sender's
+    // is ignored, so that it cannot hold a session; the log says so once per address, for the
+    // first kMaxIgnoredSendersLogged of them.
+    void SetRequestAddresses(const QStringList& addresses) { m_requestAddresses = addresses; }
+    static constexpr int kMaxIgnoredSendersLogged = 16;
 
     // Sessions served at once from the next Start on; 1 to kMaxSessions.
     void SetSessionLimit(int sessions);
@@ -96,6 +103,8 @@ private:
     void OnTransferFinished(Slot& slot);
     void OnSessionEnded(Slot& slot, TftpSessionEnd reason);
 
+    QStringList m_requestAddresses;
+    QStringList m_ignoredSenders;  // those logged
     int m_sessionLimit = 1;
     std::vector<std::unique_ptr<Slot>> m_slots;
     size_t m_nextSlot = 0;  // free servers are taken in turn
