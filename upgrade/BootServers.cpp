@@ -26,9 +26,16 @@ BootServers::BootServers(QObject* parent) : QObject(parent) {
 
 BootServers::~BootServers() { StopQuietly(); }
 
+void BootServers::SetModuleAddresses(const QStringList& addresses) {
+    m_moduleAddresses = addresses;
+    if (m_tftp) m_tftp->SetRequestAddresses(addresses);
+}
+
 bool BootServers::StartTftp(const QString& hostAddress, const QString& folder, int sessions) {
     auto host = std::make_unique<TftpHost>();
     host->SetSessionLimit(sessions);
+    // A request from anyone else could hold a session for its five time-outs, again and again.
+    host->SetRequestAddresses(m_moduleAddresses);
     connect(host.get(), &TftpHost::logAppended, this, &BootServers::logAppended);
     connect(host.get(), &TftpHost::progressRangeChanged, this, &BootServers::progressRangeChanged);
     connect(host.get(), &TftpHost::progressChanged, this, &BootServers::progressChanged);

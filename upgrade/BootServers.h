@@ -32,7 +32,8 @@ public:
 
     // The file name a module must fetch, and the addresses it may fetch it from (none: any).
     void SetImageFile(const QString& fileName) { m_imageFile = fileName; }
-    void SetModuleAddresses(const QStringList& addresses) { m_moduleAddresses = addresses; }
+    // Where they are known, TFTP takes read requests from them alone.
+    void SetModuleAddresses(const QStringList& addresses);
 
     // Binds port 69 and the transfer ports on hostAddress and serves folder; the host logs
     // that it runs. On failure nothing runs and TftpError() says why.

@@ -290,7 +290,8 @@ TEST_F(CliNetwork, UpgradeFailsClearly) {
     }
 }
 
-// Another client's completed fetch is no upgrade of the module.
+// A read request from any address but the module's is not served during its upgrade: the log
+// says so once.
 TEST_F(CliNetwork, UpgradeIgnoresAStrangersFetch) {
     const QString imagePath = WriteImage("fw.bin", 2000);
     StartModules({"--mac", "02-00-00-00-00-07", "--ip", "192.168.77.2", "--no-fetch"});
@@ -298,12 +299,19 @@ TEST_F(CliNetwork, UpgradeIgnoresAStrangersFetch) {
                     "--timeout", "3"});
     ASSERT_TRUE(cli.WaitForOutput("Upgrade request for", 10000)) << cli.Describe().toStdString();
     QProcess stranger;
-    stranger.start("curl", {"-sS", "-o", dir.filePath("copy.bin"),
+    stranger.start("curl", {"-sS", "-m", "2", "-o", dir.filePath("copy.bin"),
                             QStringLiteral("tftp://%1/fw.bin").arg(kPc)});
     ASSERT_TRUE(stranger.waitForFinished(10000));
-    EXPECT_EQ(stranger.exitCode(), 0) << stranger.readAllStandardError().toStdString();
+    EXPECT_NE(stranger.exitCode(), 0) << "the stranger was served";
     EXPECT_EQ(cli.WaitForExit(15000), 1) << cli.Describe().toStdString();
     EXPECT_TRUE(cli.err.contains("upgrade: timed out after 3 s")) << cli.err.toStdString();
+    EXPECT_EQ(cli.out.count(QStringLiteral("Ignored a Read request from %1: not a module being "
+                                           "upgraded.")
+                                .arg(kPc)
+                                .toUtf8()),
+              1)
+        << cli.out.toStdString();
+    EXPECT_FALSE(cli.out.contains("Received a Read request")) << cli.out.toStdString();
 }
 
 // Only the image counts: another file of the folder fetched from the module's own address is

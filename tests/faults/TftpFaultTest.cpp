@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "tests/faults/FaultSupport.h"
@@ -340,9 +341,128 @@ TEST_F(FaultTftp, ABlindForgerDrawsNoMoreThanTheOackAndItsResends) {
     EXPECT_FALSE(host.SessionActive());
 }
 
+// The system's range of ports it picks from, where every transfer port lies.
+std::pair<int, int> LocalPortRange() {
+    QFile file("/proc/sys/net/ipv4/ip_local_port_range");
+    if (!file.open(QIODevice::ReadOnly)) return {32768, 60999};
+    const QList<QByteArray> parts = file.readAll().simplified().split(' ');
+    return {parts.value(0).toInt(), parts.value(1).toInt()};
+}
+
+// A forger sends a request in a victim's name, then scans the whole local port range from its
+// own address for the port that answers: it would drive the victim's transfer with ACKs forged
+// from there on. No port answers, and the victim gets no more than the OACK and its resends.
+TEST_F(FaultTftp, AForgerScanningThePortRangeFromItsOwnAddressHearsNothingAndDrawsNothing) {
+    faults::WriteFile(dir.path(), "fw.bin", Image(1 << 20));
+    QList<QByteArray> answers;
+    int scanned = 0, toVictim = 0, dataPackets = 0;
+    RunClient(
+        [&] {
+            ScriptedClient victim("127.0.0.9"), forger("127.0.0.7");
+            victim.SendTo(ReadRequest("fw.bin", {"blksize", "1468", "windowsize", "64",
+                                                 "timeout", "1"}),
+                          tftp::kRequestPort);
+            if (U16(victim.Receive(3000), 0) != tftp::kOpOptionAck) return;
+            ++toVictim;
+            const auto [first, last] = LocalPortRange();
+            for (int round = 0; round < 2; ++round) {
+                for (int port = first; port <= last; ++port, ++scanned)
+                    forger.SendTo(Ack(uint16_t(round)), uint16_t(port));
+                for (QByteArray answer; !(answer = forger.Receive(200)).isEmpty();)
+                    answers << answer;
+            }
+            for (QByteArray packet; !(packet = victim.Receive(1500)).isEmpty();) {
+                ++toVictim;
+                dataPackets += U16(packet, 0) == tftp::kOpData;
+            }
+        },
+        30000);
+    std::cout << "[ figures  ] port scan: " << scanned << " ACKs, " << answers.size()
+              << " answers; " << toVictim << " datagrams to the victim, " << dataPackets
+              << " DATA\n";
+    EXPECT_GT(scanned, 1000);
+    EXPECT_TRUE(answers.isEmpty()) << answers.size() << " answers, the first "
+                                   << answers.value(0).toHex().toStdString();
+    EXPECT_EQ(dataPackets, 0);
+}
+
+// A request forged in the name of a host with nothing on that port: its ICMP port unreachable
+// ends the session at once, rather than after five time-outs, and the next client is served.
+TEST_F(FaultTftp, ARequestInTheNameOfAClosedPortEndsAtOnce) {
+    faults::WriteFile(dir.path(), "fw.bin", Image(20000));
+    std::optional<TftpSessionEnd> end;
+    QObject::connect(&host, &TftpHost::sessionEnded, [&](TftpSessionEnd reason) { end = reason; });
+    QElapsedTimer clock;
+    {
+        // The socket is gone before the server answers: the port is closed.
+        ScriptedClient victim("127.0.0.9");
+        victim.SendTo(ReadRequest("fw.bin", {"timeout", "2"}), tftp::kRequestPort);
+    }
+    clock.start();
+    const bool ended = PumpEventsUntil([&] { return end.has_value(); }, 3000);
+    std::cout << "[ figures  ] a request in the name of a closed port ended after "
+              << clock.elapsed() << " ms\n";
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(*end, TftpSessionEnd::ClientError);
+    EXPECT_LT(clock.elapsed(), 1000) << "not five time-outs of 2 s";
+    QByteArray oack;
+    RunClient(
+        [&] {
+            ScriptedClient client;
+            client.SendTo(ReadRequest("fw.bin", {"tsize", "0"}), tftp::kRequestPort);
+            oack = client.Receive(3000);
+        },
+        5000);
+    EXPECT_EQ(U16(oack, 0), tftp::kOpOptionAck);
+}
+
+// After a session its transfer port opens nothing: a read request sent straight to it gets no
+// answer. After a transfer without options the port stays tied to the client until the next
+// request, so that a repeat of the last ACK (its empty last block was lost) brings it again.
+TEST_F(FaultTftp, TheTransferPortOfAnEndedSessionOpensNoSession) {
+    faults::WriteFile(dir.path(), "fw.bin", Image(1000));
+    for (const QList<QByteArray>& options : {QList<QByteArray>{}, QList<QByteArray>{"blksize", "1024"}}) {
+        const bool lockStep = options.isEmpty();
+        SCOPED_TRACE(lockStep ? "without options" : "blksize 1024");
+        log.clear();
+        QByteArray lastBlockAgain;
+        QList<QByteArray> answers;
+        RunClient(
+            [&] {
+                ScriptedClient client;
+                client.SendTo(ReadRequest("fw.bin", options), tftp::kRequestPort);
+                QByteArray packet = client.Receive(3000);
+                if (U16(packet, 0) == tftp::kOpOptionAck) {
+                    client.Reply(Ack(0));
+                    packet = client.Receive(3000);
+                }
+                uint16_t last = 0;
+                for (; U16(packet, 0) == tftp::kOpData; packet = client.Receive(3000)) {
+                    last = U16(packet, 2);
+                    if (lockStep && packet.size() == 4) break;  // not acknowledged
+                    client.Reply(Ack(last));
+                    if (!lockStep) break;  // one short block
+                }
+                if (lockStep) {
+                    client.Reply(Ack(uint16_t(last - 1)));
+                    lastBlockAgain = client.Receive(1000);
+                }
+                client.Reply(ReadRequest("fw.bin", options));
+                for (QByteArray answer; !(answer = client.Receive(500)).isEmpty();) answers << answer;
+            },
+            10000);
+        if (lockStep) {
+            EXPECT_EQ(lastBlockAgain, QByteArray("\x00\x03\x00\x03", 4));
+        }
+        EXPECT_TRUE(answers.isEmpty()) << answers.value(0).toHex().toStdString();
+        EXPECT_EQ(log.count("Received a Read request"), 1) << log.toStdString();
+        EXPECT_FALSE(host.SessionActive());
+    }
+}
+
 // During an honest fetch, a forger on the client's address but another port sends ERROR and
-// ACKs to port 69 and to the transfer port. Port 69 ignores them; the transfer port answers each
-// stray with ERROR 5 and the fetch goes on intact, without a packet more.
+// ACKs to port 69 and to the transfer port. Port 69 ignores them; the transfer port, tied to the
+// client's port, never sees them; the fetch goes on intact, without a packet more.
 TEST_F(FaultTftp, ForgedErrorsAndStrayAcksDuringAnHonestFetchChangeNothing) {
     const QByteArray image = Image(20 * 512 + 99);
     faults::WriteFile(dir.path(), "fw.bin", image);
@@ -397,9 +517,7 @@ TEST_F(FaultTftp, ForgedErrorsAndStrayAcksDuringAnHonestFetchChangeNothing) {
         if (options.isEmpty()) {
             EXPECT_EQ(duplicates, 0) << "a stray brought a resend";
         }
-        const QByteArray unknownId("\x00\x05\x00\x05Unknown transfer ID\x00", 24);
-        EXPECT_EQ(answersToForger, QList<QByteArray>({unknownId, unknownId}))
-            << "one ERROR 5 for each ACK to the transfer port, nothing else";
+        EXPECT_TRUE(answersToForger.isEmpty()) << answersToForger.size() << " answers";
         EXPECT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 3000));
         EXPECT_TRUE(log.endsWith("Read session is completed successfully.\r\n"))
             << log.toStdString();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "platform/UdpSocket.h"
@@ -298,18 +299,23 @@ INSTANTIATE_TEST_SUITE_P(
         WindowFaultCase{"LastBlockLost", {"--windowsize", "4", "--lose-blocks", "101"}, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(TftpClients, AModuleThatVanishesMidWindowIsDroppedAfterFiveTimeouts) {
+// The simulator quits after block 13, mid-window, and its port closes: the ICMP port unreachable
+// that the server's next packet draws ends the session then, not five time-outs later. (A module
+// that loses power sends no ICMP, and is dropped after its five time-outs.)
+TEST_F(TftpClients, AModuleWhosePortClosesMidWindowEndsTheSessionAtOnce) {
     WriteRandomFile(Served("fw.bin"), 100 * 512);
     QByteArray output;
+    std::optional<TftpSessionEnd> end;
+    QObject::connect(&host, &TftpHost::sessionEnded, [&](TftpSessionEnd reason) { end = reason; });
     RunClient({TESSALY_MODSIM, "--no-search", "--no-upgrade", "--fetch-from", "127.0.0.1",
                "--fetch-file", "fw.bin", "--windowsize", "8", "--vanish-after", "13",
                "--tftp-timeout-ms", "1000"},
               5000, &output);
     EXPECT_TRUE(output.contains("vanished")) << output.toStdString();
-    ASSERT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 15000));
-    EXPECT_TRUE(log.endsWith("Read session aborted!\r\n"))
-        << log.toStdString();
-    EXPECT_EQ(host.RetryCount(), 5);
+    ASSERT_TRUE(PumpEventsUntil([&] { return end.has_value(); }, 3000)) << log.toStdString();
+    EXPECT_EQ(*end, TftpSessionEnd::ClientError);
+    EXPECT_FALSE(log.contains("Read session aborted!")) << log.toStdString();
+    EXPECT_LE(host.RetryCount(), 1);
 }
 
 // atftp against DATA dropped on its input by nftables: every 37th datagram of the transfer,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <map>
 
 #include "tests/tftp/TftpFakes.h"
@@ -322,8 +323,9 @@ TEST_F(TftpSessionTest, DuplicateAcksAreIgnoredAndAnAckBeyondBeepsAndResendsWith
     EXPECT_EQ(AckUntilDone(), std::vector<int>({512, 464, 0}));
 }
 
-// RFC 1350 transfer IDs: the session is the client's address and port. Anyone else, the client's
-// own address from another port included, gets ERROR 5 and changes nothing.
+// RFC 1350 transfer IDs: the session is the client's address and port. The client's own address
+// from another port gets ERROR 5; any other address gets nothing, or a blind forger could find the
+// transfer port by the one that answers. Neither changes anything.
 TEST_F(TftpSessionTest, OnlyTheClientsAddressAndPortDriveTheSessionOthersGetUnknownTransferId) {
     files->files["fw.bin"] = Pattern(2000);
     Request("fw.bin");
@@ -332,14 +334,19 @@ TEST_F(TftpSessionTest, OnlyTheClientsAddressAndPortDriveTheSessionOthersGetUnkn
     struct Stray {
         uint32_t address;
         uint16_t port;
+        bool answered;
     };
-    for (const Stray& from : {Stray{kStranger, kModulePort}, Stray{kModule, 4444},
-                              Stray{kStranger, 4444}}) {
+    for (const Stray& from : {Stray{kModule, 4444, true}, Stray{kStranger, kModulePort, false},
+                              Stray{kStranger, 4444, false}}) {
         for (const QByteArray& p : {U16(kOpAck, 1), U16(kOpAck, 0), U16(kOpAck, 7),
                                     U16(kOpData, 1) + "overwrite", QByteArray("\0\2x\0octet\0", 11)}) {
             const size_t before = trace.packets.size();
             Wait(kStrayReplyIntervalMs);  // within the rate of answers
             Send(p, TftpArrival::TransferPort, from.address, from.port);
+            if (!from.answered) {
+                EXPECT_EQ(trace.packets.size(), before);
+                continue;
+            }
             ASSERT_EQ(trace.packets.size(), before + 1);
             EXPECT_EQ(trace.packets.back(), unknownId);
             EXPECT_EQ(trace.packetAddresses.back(), from.address);
@@ -351,7 +358,7 @@ TEST_F(TftpSessionTest, OnlyTheClientsAddressAndPortDriveTheSessionOthersGetUnkn
         Send(QByteArray("\0\4\0", 3), TftpArrival::TransferPort, from.address, from.port);
         Send(Rrq("fw.bin"), TftpArrival::TransferPort, from.address, from.port);
     }
-    EXPECT_EQ(trace.packets.size(), 1u + 3 * 5);
+    EXPECT_EQ(trace.packets.size(), 1u + 5);
     EXPECT_TRUE(session->IsActive());
     EXPECT_EQ(session->Deadline(), deadline);
     EXPECT_FALSE(trace.events.contains("beep"));
@@ -374,7 +381,7 @@ TEST_F(TftpSessionTest, AnswersToStraysAreRateLimited) {
     Request("fw.bin");
     const auto answers = [&](int strays) {
         const size_t before = trace.packets.size();
-        for (int i = 0; i < strays; ++i) Ack(1, kStranger);
+        for (int i = 0; i < strays; ++i) Ack(1, kModule, 4444);
         return trace.packets.size() - before;
     };
     EXPECT_EQ(answers(100), size_t(kStrayReplyBurst));
@@ -1035,6 +1042,25 @@ TEST_F(WindowedSession, AnImageCutWhileServedAbortsAtTheNextWindow) {
     EXPECT_EQ(trace.ends, std::vector<TftpSessionEnd>({TftpSessionEnd::ReadError}));
     EXPECT_FALSE(trace.events.contains("finished"));
 }
+
+// A request forged in a client's name, then ACKs 1, 2, 3, ... forged from its address and port,
+// as if the transfer port were known: an ACK inside a window restarts it once per flight, so the
+// sweep draws about two blocks per ACK, never a window per ACK.
+class AckSweep : public WindowedSession, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AckSweep, DrawsAtMostAboutTwoBlocksPerAckWhateverTheWindow) {
+    const int window = GetParam();
+    Start(4000 * 512, 512, window);
+    const int acks = 1000;
+    for (int block = 1; block <= acks; ++block) Ack(block);
+    const size_t drawn = trace.packets.size() - 1;  // the OACK left out
+    std::cout << "[ figures  ] windowsize " << window << ": " << acks << " ACKs drew " << drawn
+              << " blocks\n";
+    EXPECT_LE(drawn, size_t(2 * acks + 2 * window));
+    EXPECT_TRUE(session->IsActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, AckSweep, ::testing::Values(1, 16, 64));
 
 TEST_F(TftpSessionTest, ALostEmptyLastBlockIsResentWhenThePeerRepeatsItsAck) {
     files->files["fw.bin"] = Pattern(1024);

@@ -31,6 +31,7 @@ TEST(BootServers, StopASecondAfterTheImageUnlessASessionStillRuns) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(image);
     file.close();
+    ASSERT_TRUE(QFile::copy(file.fileName(), dir.filePath("other.bin")));
 
     const struct {
         const char* name;
@@ -44,7 +45,8 @@ TEST(BootServers, StopASecondAfterTheImageUnlessASessionStillRuns) {
         SCOPED_TRACE(c.name);
         BootServers servers;
         servers.SetImageFile("fw.bin");
-        servers.SetModuleAddresses({"127.0.0.1"});
+        // The other is a second module, fetching a file that is not the image.
+        servers.SetModuleAddresses({"127.0.0.1", "127.0.0.2"});
         ASSERT_TRUE(servers.StartTftp("127.0.0.1", dir.path(), 2)) << servers.TftpError().toStdString();
         QElapsedTimer clock;
         clock.start();
@@ -58,7 +60,7 @@ TEST(BootServers, StopASecondAfterTheImageUnlessASessionStillRuns) {
 
         SlowTftpClient other("127.0.0.2");
         if (c.other != Other::None) {
-            other.Request("fw.bin");
+            other.Request("other.bin");
             ASSERT_TRUE(other.Data(1));
         }
         SlowTftpClient module("127.0.0.1");

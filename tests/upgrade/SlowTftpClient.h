@@ -33,8 +33,8 @@ public:
         const QByteArray rrq = QByteArray("\0\1", 2) + file + '\0' + "octet" + '\0';
         SendTo(rrq, tftp::kRequestPort);
     }
-    // The payload of DATA `block`, events pumped while waiting; nothing after five seconds.
-    std::optional<QByteArray> Data(uint16_t block) {
+    // The payload of DATA `block`, events pumped while waiting; nothing after waitMs.
+    std::optional<QByteArray> Data(uint16_t block, int waitMs = 5000) {
         std::optional<QByteArray> payload;
         PumpEventsUntil(
             [&] {
@@ -50,7 +50,7 @@ public:
                 payload = QByteArray(buffer + 4, n - 4);
                 return true;
             },
-            5000);
+            waitMs);
         return payload;
     }
     void Ack(uint16_t block) {

@@ -437,7 +437,8 @@ TEST_F(UpgradeWindowNet, IpPanelValuesReachARealClientByBroadcast) {
 }
 
 // In device mode only the module's own fetch of the image is its upgrade: another file from the
-// module's address, or the image fetched from elsewhere, is logged and leaves the servers running.
+// module's address is logged and leaves the servers running. A read request from any other
+// address is not served at all, so that it cannot hold the session: the log says so once.
 TEST_F(UpgradeWindowNet, DeviceModeCountsOnlyTheImageFetchedByTheModule) {
     TESSALY_REQUIRE_NETNS();
     const QByteArray image(700, 'i');
@@ -456,8 +457,6 @@ TEST_F(UpgradeWindowNet, DeviceModeCountsOnlyTheImageFetchedByTheModule) {
     } strangers[] = {
         {"another file from the module", "127.0.0.1", "other.bin",
          "Not counted as the upgrade: 127.0.0.1 fetched \"other.bin\", not the image \"fw.bin\".\n"},
-        {"the image from another address", "127.0.0.2", "fw.bin",
-         "Not counted as the upgrade: 127.0.0.2 is not the module 127.0.0.1.\n"},
     };
     for (const auto& c : strangers) {
         SCOPED_TRACE(c.name);
@@ -472,6 +471,15 @@ TEST_F(UpgradeWindowNet, DeviceModeCountsOnlyTheImageFetchedByTheModule) {
         EXPECT_FALSE(w->Upgrading());
         EXPECT_TRUE(w->Control(kUpgradeFirmwareButton)->isEnabled());
     }
+
+    SlowTftpClient stranger("127.0.0.2");
+    for (int i = 0; i < 3; ++i) stranger.Request("fw.bin");
+    EXPECT_FALSE(stranger.Data(1, 500)) << "a request from another address was served";
+    EXPECT_EQ(w->LogText().count("Ignored a Read request from 127.0.0.2: not a module being "
+                                 "upgraded.\n"),
+              1)
+        << w->LogText().toStdString();
+    EXPECT_FALSE(w->LogText().contains("Received a Read request from 127.0.0.2"));
 
     SlowTftpClient module("127.0.0.1");
     ASSERT_EQ(Fetch(module), image);

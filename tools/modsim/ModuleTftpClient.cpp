@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/FileDescriptor.h"
 #include "tools/modsim/TftpReceiveWindow.h"
@@ -34,6 +36,15 @@ sockaddr_in Address(uint32_t hostOrder, uint16_t port) {
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 QString Errno(const char* what) { return QStringLiteral("%1: %2").arg(what, strerror(errno)); }
+
+// A module that lost power answers nothing, not even the ICMP port unreachable a closed port
+// draws: its port stays bound, unread, for as long as the simulator runs.
+void KeepSilent(Fd socket) {
+    static std::mutex mutex;
+    static std::vector<Fd> kept;
+    std::lock_guard lock(mutex);
+    kept.push_back(std::move(socket));
+}
 
 }  // namespace
 
@@ -91,6 +102,7 @@ TftpFetchResult FetchByTftp(const TftpFetchOptions& options) {
             if (options.vanishAfterBlocks >= 0 && result.blocks >= options.vanishAfterBlocks) {
                 result.vanished = true;
                 result.error = QStringLiteral("vanished after %1 blocks").arg(result.blocks);
+                KeepSilent(std::move(socket));
                 return false;
             }
         }

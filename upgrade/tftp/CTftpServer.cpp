@@ -32,10 +32,12 @@ void CTftpServer::HandleDatagram(const uint8_t* data, int length, uint16_t peerP
 }
 
 void CTftpServer::OnReceive(int) {
-    if (!ReceiveOne()) return;
-    const TftpTime start = TftpClock::now();
-    while (m_session.IsActive() && TftpClock::now() - start < m_burstBudget &&
-           NextDatagramWithin(kBurstWait) && ReceiveOne()) {
+    // A receive that fails may have ended the session (ECONNREFUSED): the deadline follows.
+    if (ReceiveOne()) {
+        const TftpTime start = TftpClock::now();
+        while (m_session.IsActive() && TftpClock::now() - start < m_burstBudget &&
+               NextDatagramWithin(kBurstWait) && ReceiveOne()) {
+        }
     }
     if (m_afterReceive) m_afterReceive();
 }
@@ -43,15 +45,29 @@ void CTftpServer::OnReceive(int) {
 bool CTftpServer::ReceiveOne() {
     // Read straight into the session, with the sender as a number: no text and no allocation
     // per ACK.
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n =
-        ::recvfrom(Handle(), m_session.ReceiveBuffer(), TftpSession::ReceiveCapacity(), MSG_TRUNC,
-                   reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n <= 0 || n > TftpSession::ReceiveCapacity()) return false;  // error or oversize datagram
-    m_session.Dispatch(m_session.ReceiveBuffer(), static_cast<int>(n), ntohl(from.sin_addr.s_addr),
-                       ntohs(from.sin_port), TftpArrival::TransferPort, TftpClock::now());
-    return true;
+    for (bool refused = false;;) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n =
+            ::recvfrom(Handle(), m_session.ReceiveBuffer(), TftpSession::ReceiveCapacity(),
+                       MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (n < 0 && errno == ECONNREFUSED) {
+            // The client's host answered ICMP port unreachable. The error overtakes what was
+            // queued before it, the client's last ACK say: that is handled first.
+            refused = true;
+            continue;
+        }
+        if (n < 0) {
+            if (refused) m_session.OnPeerUnreachable();
+            return false;
+        }
+        const bool readable = n > 0 && n <= TftpSession::ReceiveCapacity();  // not oversize
+        if (readable)
+            m_session.Dispatch(m_session.ReceiveBuffer(), static_cast<int>(n),
+                               ntohl(from.sin_addr.s_addr), ntohs(from.sin_port),
+                               TftpArrival::TransferPort, TftpClock::now());
+        if (!refused) return readable;
+    }
 }
 
 bool CTftpServer::NextDatagramWithin(std::chrono::microseconds wait) const {
@@ -71,14 +87,26 @@ void CTftpServer::SendPacket(const uint8_t* data, int length, uint32_t address, 
     SendTo(data, length, address, port);  // a lost send is covered by the time-out
 }
 
-void CTftpServer::RenewTransferPort() {
+void CTftpServer::RenewTransferPort(uint32_t address, uint16_t port) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(address);
+    peer.sin_port = htons(port);
+    TakeFreshPort(&peer);
+}
+
+void CTftpServer::TakeFreshPort(const sockaddr_in* peer) {
     sockaddr_in local{};
     socklen_t length = sizeof local;
     if (::getsockname(Handle(), reinterpret_cast<sockaddr*>(&local), &length) != 0) return;
     local.sin_port = 0;
     platform::FileDescriptor fresh(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    // Connected, the port takes datagrams from the client alone: the kernel answers anyone else
+    // as it answers a closed port, so no scan finds it, and the client's host answering ICMP
+    // port unreachable ends the session (RFC 1122 4.1.3.3).
     if (fresh.get() < 0 ||
-        ::bind(fresh.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        ::bind(fresh.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        (peer && ::connect(fresh.get(), reinterpret_cast<const sockaddr*>(peer), sizeof *peer) != 0))
         return;  // the session goes on from the port it has
     // The new socket takes the old one's descriptor number, so the event loop's watch on it
     // holds; what was queued on the old port goes with it.

@@ -57,7 +57,10 @@ private:
     bool ReceiveOne();
     bool NextDatagramWithin(std::chrono::microseconds wait) const;
     void SendPacket(const uint8_t* data, int length, uint32_t address, uint16_t port) override;
-    void RenewTransferPort() override;
+    void RenewTransferPort(uint32_t address, uint16_t port) override;
+    void ReleaseTransferPort() override { TakeFreshPort(nullptr); }
+    // Swaps the socket for one on a new port, connected to peer unless it is null.
+    void TakeFreshPort(const sockaddr_in* peer);
     void SendBlocks(const TftpDataBlock* blocks, int count, uint32_t address,
                     uint16_t port) override;
 

@@ -56,13 +56,11 @@ bool TftpHost::Start(const QString& hostAddress, const QString& rootFolder, uint
             return false;
         }
         slot->server->SetRootFolder(rootFolder);
+        // Requests are taken on port 69 only: one sent straight to a transfer port would open
+        // a session the host knows nothing of, on a port someone has learnt.
+        slot->server->SetTransferPortRequests(false);
         // A server that waits on its own socket for the next ACK would hold up the others'.
-        // Requests are routed from port 69 only: one sent straight to a transfer port would
-        // open a session the host knows nothing of.
-        if (m_sessionLimit > 1) {
-            slot->server->SetBurstBudget(std::chrono::microseconds{0});
-            slot->server->SetTransferPortRequests(false);
-        }
+        if (m_sessionLimit > 1) slot->server->SetBurstBudget(std::chrono::microseconds{0});
         made.push_back(std::move(slot));
     }
     auto listener = std::make_unique<CDeZ2eSocket>([this] { OnRequestReceive(); });
@@ -72,6 +70,7 @@ bool TftpHost::Start(const QString& hostAddress, const QString& rootFolder, uint
     }
     m_slots = std::move(made);
     m_nextSlot = 0;
+    m_ignoredSenders.clear();
     m_tftpSocket = std::move(listener);
     const QString line = QStringLiteral("TFTP server @ %1 is running on UDP port %2 successfully.\r\n")
                              .arg(hostAddress)
@@ -136,6 +135,16 @@ void TftpHost::OnRequestReceive() {
     if (m_slots.empty() || length < 2 || m_requestBuffer[0] != 0 ||
         m_requestBuffer[1] != tftp::kOpReadRequest)
         return;
+    if (!m_requestAddresses.isEmpty() && !m_requestAddresses.contains(address)) {
+        if (m_ignoredSenders.size() < kMaxIgnoredSendersLogged &&
+            !m_ignoredSenders.contains(address)) {
+            m_ignoredSenders << address;
+            emit logAppended(
+                QStringLiteral("Ignored a Read request from %1: not a module being upgraded.\r\n")
+                    .arg(address));
+        }
+        return;
+    }
     Slot* slot = SlotFor(address);
     if (!slot) return;
     if (!slot->server->Session().IsActive()) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -19,7 +20,7 @@ class CTftpServer;
 // as signals. Each host serves on its own; several may run in one process on different
 // addresses.
 //
-// Port 69 takes read requests only: anything else there is ignored. With several sessions a
+// Port 69 takes read requests only: anything else there is ignored; a transfer port takes none. With several sessions a
 // read request goes to a free server, each client address has at most one session, a request
 // that finds every server busy is ignored (the client repeats it), and every log line of a
 // session starts with "[client address] ".
@@ -30,6 +31,12 @@ public:
     explicit TftpHost(QObject* parent = nullptr);
     // Stops without a log line.
     ~TftpHost() override;
+
+    // Read requests are taken only from these addresses (none: from anyone). Any other sender's
+    // is ignored, so that it cannot hold a session; the log says so once per address, for the
+    // first kMaxIgnoredSendersLogged of them.
+    void SetRequestAddresses(const QStringList& addresses) { m_requestAddresses = addresses; }
+    static constexpr int kMaxIgnoredSendersLogged = 16;
 
     // Sessions served at once from the next Start on; 1 to kMaxSessions.
     void SetSessionLimit(int sessions);
@@ -75,8 +82,8 @@ signals:
     void sessionProgress(int session, int pos, int max);
     void sessionEndedFor(int session, const QString& clientAddress, TftpSessionEnd reason);
     // A session completed: the file it served, as named in the folder, and the client it asked
-    // for it on port 69. Both are empty for a session whose request the host did not see (one
-    // sent straight to the transfer port). Just before the session's sessionEnded.
+    // for it on port 69. Both are empty for a session whose request the host did not see. Just
+    // before the session's sessionEnded.
     void sessionCompleted(int session, const QString& clientAddress, const QString& fileName);
 
 private:
@@ -96,6 +103,8 @@ private:
     void OnTransferFinished(Slot& slot);
     void OnSessionEnded(Slot& slot, TftpSessionEnd reason);
 
+    QStringList m_requestAddresses;
+    QStringList m_ignoredSenders;  // those logged
     int m_sessionLimit = 1;
     std::vector<std::unique_ptr<Slot>> m_slots;
     size_t m_nextSlot = 0;  // free servers are taken in turn

@@ -19,10 +19,13 @@ class TftpPacketSink {
 public:
     virtual ~TftpPacketSink() = default;
     virtual void SendPacket(const uint8_t* data, int length, uint32_t address, uint16_t port) = 0;
-    // A session is about to answer a new request. A sink that owns the transfer port takes a
-    // fresh one (RFC 1350 transfer IDs), so that whoever learnt the last one cannot drive the
-    // next transfer without seeing its packets.
-    virtual void RenewTransferPort() {}
+    // A session is about to answer a new request from address and port. A sink that owns the
+    // transfer port takes a fresh one (RFC 1350 transfer IDs), so that whoever learnt the last
+    // one cannot drive the next transfer without seeing its packets, and ties it to the client.
+    virtual void RenewTransferPort(uint32_t /*address*/, uint16_t /*port*/) {}
+    // The session has ended and nothing more comes for its transfer: a sink that owns the
+    // transfer port closes it, so that a datagram sent there meets a closed port.
+    virtual void ReleaseTransferPort() {}
     // The blocks of a window, in order. A sink that can send them in one call overrides this.
     virtual void SendBlocks(const TftpDataBlock* blocks, int count, uint32_t address,
                             uint16_t port) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "platform/UdpSocket.h"
 #include "upgrade/tftp/TftpOptions.h"
@@ -63,7 +64,9 @@ std::optional<TftpTime> TftpSession::Dispatch(const uint8_t* data, int length, u
         return deadline_;
     }
     if (!fromPeer) {
-        AnswerStray(data, length, peerAddress, peerPort);
+        // RFC 1350 4: ERROR 5 is for the client's own host, sending from another port. Anyone
+        // else who hears it learns which port is the transfer's and can forge the client's ACKs.
+        if (peerAddress == peerAddress_) AnswerStray(data, length, peerAddress, peerPort);
         return deadline_;
     }
     switch (opcode) {
@@ -80,6 +83,16 @@ std::optional<TftpTime> TftpSession::Dispatch(const uint8_t* data, int length, u
             break;
     }
     return deadline_;
+}
+
+void TftpSession::OnPeerUnreachable() {
+    // The client's host answered ICMP port unreachable: nobody there asked for this transfer
+    // (a request forged in its name) or the client has gone.
+    if (!active_) {
+        if (std::exchange(completed_, false)) sink_.ReleaseTransferPort();
+        return;
+    }
+    EndSession(TftpSessionEnd::ClientError);
 }
 
 void TftpSession::AnswerStray(const uint8_t* data, int length, uint32_t address, uint16_t port) {
@@ -162,7 +175,7 @@ void TftpSession::StartReadSession(const uint8_t* data, int length) {
     retransmitIntervalMs_ = options.retransmitIntervalMs;
     windowed_ = options.windowSize > 0;
     windowSize_ = windowed_ ? options.windowSize : 1;
-    sink_.RenewTransferPort();
+    sink_.RenewTransferPort(peerAddress_, peerPort_);
     if (oackLength > 0) {
         // The OACK waits for ACK 0 under the same timer and time-out count as a DATA block.
         optionsAcknowledged_ = true;
@@ -207,8 +220,14 @@ void TftpSession::HandleAck(uint16_t block) {
     } else if (ahead <= sentBlock_ - ackedBlock_) {
         ackedBlock_ += ahead;
         MeasureRoundTrip();
-        ClearDeadline();
         timeoutsInARow_ = 0;
+        // RFC 7440 5: an ACK inside the window means what followed it was lost, and the window
+        // starts again after it, but once per flight: a sweep of ACKs 1, 2, 3, ... would
+        // otherwise draw a whole window for each. A later one inside the same flight only
+        // acknowledges, and the deadline stands for the blocks still out.
+        if (ackedBlock_ < restartedFlightEnd_) return;
+        if (ackedBlock_ < sentBlock_) restartedFlightEnd_ = sentBlock_;
+        ClearDeadline();
         sentBlock_ = ackedBlock_;  // whatever followed a gap goes out again
         SendWindow(Arm::Progress);
     } else if (static_cast<uint16_t>(block - currentBlock_ - 1) < 0x7FFF) {
@@ -276,6 +295,7 @@ void TftpSession::BeginTransfer() {
     progressPos_ = 0;
     ackedBlock_ = sentBlock_ = builtBlock_ = 0;
     resentUpTo_ = -1;
+    restartedFlightEnd_ = 0;
     std::fill(std::begin(slotBlock_), std::end(slotBlock_), 0);
     const int64_t blocks = imageSize_ / blockSize_;
     lastBlock_ = optionsAcknowledged_ ? blocks + 1 : (imageSize_ + blockSize_ - 1) / blockSize_;
@@ -378,8 +398,8 @@ void TftpSession::Complete() {
     lastPacketType_ = kOpData;
     events_.AppendLog(QStringLiteral("Read session is completed successfully.\r\n"));
     events_.OnTransferFinished();
+    completed_ = true;  // the port stays for a repeat of the last ACK, until the next request
     EndSession(TftpSessionEnd::Completed);
-    completed_ = true;
     SendOutgoing();  // its ACK is not awaited
 }
 
@@ -419,6 +439,7 @@ void TftpSession::EndSession(TftpSessionEnd reason) {
     image_->Close();
     active_ = false;
     endReason_ = reason;
+    if (!completed_) sink_.ReleaseTransferPort();
     events_.OnSessionEnded(reason);
 }
 

@@ -28,8 +28,9 @@ enum class TftpArrival {
 //
 // Only the client's transfer touches a session (RFC 1350 transfer IDs): the request port takes
 // read requests only, and the transfer port takes ACK and ERROR from the client's address and
-// port only. Any other datagram there gets ERROR 5 "Unknown transfer ID" (rate-limited, never
-// to an ERROR) and changes nothing.
+// port only. Any other datagram there changes nothing; one from the client's address but another
+// port gets ERROR 5 "Unknown transfer ID" (rate-limited, never to an ERROR), one from any other
+// address nothing at all.
 //
 // A request without options runs in lock-step as it always has: each ACK brings the next block,
 // and once the last block that carries data is acknowledged an empty block ends the transfer
@@ -38,7 +39,8 @@ enum class TftpArrival {
 // multiple of it), and its ACK completes the transfer. With windowsize N the blocks up to N past
 // the last acknowledged one are sent at once. An ACK
 // inside the window acknowledges every block up to it, and when blocks sent after it remain,
-// the window starts again from the first of them. A repeated ACK of the last acknowledged block
+// the window starts again from the first of them, once per flight: further ACKs inside the
+// flight that was cut short only acknowledge. A repeated ACK of the last acknowledged block
 // (the client's sign that a window's first block is missing) sends the window again once, unless
 // it may come from blocks sent twice; older ACKs are ignored, and one beyond the blocks sent brings
 // only the first unacknowledged block again. A time-out resends from the first
@@ -63,14 +65,16 @@ public:
     std::optional<TftpTime> Dispatch(const uint8_t* data, int length, uint32_t peerAddress,
                                      uint16_t peerPort, TftpArrival arrival, TftpTime now);
     // Whether a read request on the transfer port starts a session while none is under way (it
-    // does by default); a host that routes requests among several sessions takes them on port 69
-    // only.
+    // does by default); the host takes them on port 69 only, where it sees them.
     void SetTransferPortRequests(bool accepted) { transferPortRequests_ = accepted; }
     // Once now has reached the deadline: the time-out is counted, and the last packet (or the
     // window from its first unacknowledged block) goes out again, or on the fifth time-out in a
     // row ERROR "Drop session" ends the session. An early resend is made and not counted.
     // Earlier, nothing.
     std::optional<TftpTime> OnDeadline(TftpTime now);
+    // The client's port is closed (ICMP port unreachable): the session ends as if the client
+    // had sent ERROR.
+    void OnPeerUnreachable();
     // The server stops: the session ends and the image is closed, without a word to the client
     // or the events.
     void Stop();
@@ -175,6 +179,8 @@ private:
     int64_t sentBlock_ = 0;    // blocks after it are sent next
     int64_t builtBlock_ = 0;   // the highest block ever sent
     int64_t resentUpTo_ = -1;  // the highest block sent more than once
+    // The last block of the flight an ACK inside it restarted; ACKs below it restart nothing.
+    int64_t restartedFlightEnd_ = 0;
     int progressPos_ = 0;
     int progressRange_ = 0;
 
