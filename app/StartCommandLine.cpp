@@ -27,7 +27,8 @@ QString StartHelpText() {
         "  -h, --help     show this help\n"
         "  --version      show the version\n"
         "\n"
-        "Ports 67 and 69 need root or CAP_NET_BIND_SERVICE.\n");
+        "The upgrade servers' ports 67 and 69 need root, or membership of the group\n"
+        "tessaly, whose socket helper opens them.\n");
 }
 
 QString VersionText() {

@@ -431,7 +431,7 @@ QString HelpText(Command command) {
                 "port cannot be bound, a session was dropped (\"Drop session\"), a module never\n"
                 "asked for the image or time ran out; 2 for a usage error; 128+N when signal N\n"
                 "ended it.\n"
-                "Port 69 needs root or CAP_NET_BIND_SERVICE.\n");
+                "Port 69 needs root, or membership of the group tessaly (its socket helper).\n");
         case Command::Serve:
             return QStringLiteral(
                 "Usage: tessaly-cli serve --host ADDR --image FILE [--dhcp] [--pool START-END]\n"
@@ -460,8 +460,8 @@ QString HelpText(Command command) {
                 "\n"
                 "Exit status: 0 after N transfers or an interrupt; 1 when the image is missing or "
                 "a\n"
-                "port cannot be bound; 2 for a usage error. Ports 67 and 69 need root or\n"
-                "CAP_NET_BIND_SERVICE.\n");
+                "port cannot be bound; 2 for a usage error. Ports 67 and 69 need root, or\n"
+                "membership of the group tessaly (its socket helper).\n");
         case Command::History:
             return QStringLiteral(
                 "Usage: tessaly-cli history [--json]\n"
