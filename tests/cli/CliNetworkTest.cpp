@@ -27,6 +27,18 @@ using tessaly::test::PumpEventsUntil;
 
 namespace {
 
+// A udhcpc script that does what a loader does once bound: says so, then fetches the boot file
+// with tftp-hpa from the server the reply named, into fetched.
+bool WriteBootScript(const QString& path, const QByteArray& boundLine, const QString& fetched) {
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly)) return false;
+    script.write("#!/bin/sh\n[ \"$1\" = bound ] || exit 0\necho \"" + boundLine + "\"\n" +
+                 "exec tftp \"$siaddr\" -m binary -c get \"$boot_file\" '" + fetched.toUtf8() +
+                 "'\n");
+    script.close();
+    return script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+}
+
 const QString kPc = QStringLiteral("192.168.77.1");
 
 // A process whose output the test reads as it comes.
@@ -391,15 +403,7 @@ TEST_F(CliNetwork, ServeDhcpBootsASimulatedModuleAndAUdhcpcAndTftpClient) {
     // Then a real client, as a loader would: busybox udhcpc, and tftp from the server it names.
     const QString script = dir.filePath("boot.sh");
     const QString fetched = dir.filePath("fetched.bin");
-    QFile s(script);
-    ASSERT_TRUE(s.open(QIODevice::WriteOnly));
-    s.write(
-        "#!/bin/sh\n[ \"$1\" = bound ] || exit 0\necho \"bound $ip boot_file=$boot_file "
-        "siaddr=$siaddr\"\n"
-        "exec tftp \"$siaddr\" -m binary -c get \"$boot_file\" '" +
-        fetched.toUtf8() + "'\n");
-    s.close();
-    s.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(WriteBootScript(script, "bound $ip boot_file=$boot_file siaddr=$siaddr", fetched));
     QByteArray clientOut;
     EXPECT_EQ(peer->Run({"busybox", "udhcpc", "-i", peer->peerInterface(), "-f", "-q", "-n", "-t",
                          "3", "-T", "3", "-s", script},
@@ -549,17 +553,11 @@ TEST_F(CliNetwork, ServeThroughTheHelperAsAMemberOfItsGroup) {
         << cli.Describe().toStdString();
 
     const QString fetched = dir.filePath("fetched.bin");
-    QFile script(dir.filePath("boot.sh"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(
-        "#!/bin/sh\n[ \"$1\" = bound ] || exit 0\necho \"bound $ip\"\n"
-        "exec tftp \"$siaddr\" -m binary -c get \"$boot_file\" '" +
-        fetched.toUtf8() + "'\n");
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString script = dir.filePath("boot.sh");
+    ASSERT_TRUE(WriteBootScript(script, "bound $ip", fetched));
     QByteArray clientOut;
     EXPECT_EQ(peer->Run({"busybox", "udhcpc", "-i", peer->peerInterface(), "-f", "-q", "-n", "-t",
-                         "3", "-T", "3", "-s", script.fileName()},
+                         "3", "-T", "3", "-s", script},
                         30000, &clientOut),
               0)
         << clientOut.toStdString();

@@ -69,14 +69,7 @@ public:
     }
     ~ScriptedClient() { ::close(m_fd); }
 
-    void SendTo(const QByteArray& packet, uint16_t port) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        ::sendto(m_fd, packet.constData(), size_t(packet.size()), 0,
-                 reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
+    void SendTo(const QByteArray& packet, uint16_t port) { tessaly::test::SendToLoopback(m_fd, packet, port); }
     void Reply(const QByteArray& packet) { SendTo(packet, m_serverPort); }
     uint16_t ServerPort() const { return m_serverPort; }
 

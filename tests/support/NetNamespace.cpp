@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -210,6 +213,15 @@ std::unique_ptr<QProcess> PeerNamespace::Start(const QStringList& argv) const {
     p->start(wrapped.first(), wrapped.mid(1));
     p->waitForStarted(5000);
     return p;
+}
+
+void SendToLoopback(int fd, const QByteArray& bytes, uint16_t port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    ::sendto(fd, bytes.constData(), size_t(bytes.size()), 0, reinterpret_cast<sockaddr*>(&to),
+             sizeof to);
 }
 
 }  // namespace tessaly::test

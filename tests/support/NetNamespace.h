@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <sys/types.h>
@@ -32,6 +33,10 @@ const char* NoNetNamespaceReason();
 
 // Runs a command to its end; returns the exit code, or -1 when it could not start or timed out.
 int RunCommand(const QStringList& argv, int timeoutMs = 10000, QByteArray* output = nullptr);
+
+// Sends bytes from the UDP socket fd to port on 127.0.0.1; scripted clients talk to a server
+// this way.
+void SendToLoopback(int fd, const QByteArray& bytes, uint16_t port);
 
 // Runs the Qt event loop until the condition holds or the time is up; returns the condition.
 bool PumpEventsUntil(const std::function<bool()>& condition, int timeoutMs);

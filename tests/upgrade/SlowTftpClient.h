@@ -61,14 +61,7 @@ public:
     void Error() { SendTo(QByteArray("\0\5\0\0gave up\0", 12), m_serverPort); }
 
 private:
-    void SendTo(const QByteArray& bytes, uint16_t port) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(port);
-        ::sendto(m_fd, bytes.constData(), size_t(bytes.size()), 0,
-                 reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
+    void SendTo(const QByteArray& bytes, uint16_t port) { tessaly::test::SendToLoopback(m_fd, bytes, port); }
 
     int m_fd = -1;
     uint16_t m_serverPort = 0;

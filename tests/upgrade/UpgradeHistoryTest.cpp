@@ -85,7 +85,7 @@ TEST(UpgradeHistory, TheFileLivesInTheStateFolder) {
     const QByteArray saved = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", "/tmp/state-of-test");
     EXPECT_EQ(HistoryFilePath(), "/tmp/state-of-test/Tessaly/history.csv");
-    // The base directory specification ignores a relative value.
+    // A relative XDG_STATE_HOME is ignored, as XDG folders must be absolute.
     qputenv("XDG_STATE_HOME", "relative/state");
     EXPECT_EQ(platform::StateFolder(), QDir::homePath() + "/.local/state/Tessaly");
     qputenv("XDG_STATE_HOME", saved);
