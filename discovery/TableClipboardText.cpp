@@ -4,16 +4,7 @@ namespace discovery {
 
 namespace {
 
-QString SpreadsheetCell(const QString& text) {
-    QString cell;
-    cell.reserve(text.size() + 1);
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        const bool control = u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
-        cell += control ? QChar(u' ') : ch;
-    }
-    return FormulaGuarded(cell);
-}
+QString SpreadsheetCell(const QString& text) { return FormulaGuarded(ControlsAsSpaces(text)); }
 
 QString Line(const QStringList& cells) {
     QStringList safe;
@@ -23,6 +14,15 @@ QString Line(const QStringList& cells) {
 }
 
 }  // namespace
+
+QString ControlsAsSpaces(const QString& text) {
+    QString line = text;
+    for (QChar& ch : line) {
+        const char16_t u = ch.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) ch = QChar(u' ');
+    }
+    return line;
+}
 
 QString FormulaGuarded(const QString& cell) {
     static const QString kFormulaLeads = QStringLiteral("=+-@");

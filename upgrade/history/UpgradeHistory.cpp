@@ -19,12 +19,7 @@ const char* const kColumns[] = {"time", "module", "mac",    "address", "client",
                                 "size", "sha256", "result", "bytes",   "seconds"};
 
 QString OneLineField(const QString& text) {
-    QString cell = text;
-    for (QChar& ch : cell) {
-        const char16_t u = ch.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) ch = QChar(u' ');
-    }
-    return discovery::CsvField(cell);
+    return discovery::CsvField(discovery::ControlsAsSpaces(text));
 }
 
 // The fields of one line; a quoted field may hold commas and doubled quotes.
