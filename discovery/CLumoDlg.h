@@ -7,15 +7,16 @@
 
 #include "discovery/DeviceSearch.h"
 #include "discovery/UpgradeTarget.h"
+#include "widgets/DeviceTable.h"
 
 class CBroadcastSocket;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
 class QTimer;
 
-// The main window: the target address, Search, Open and Upgrade, and the table of the
-// modules found by the last search.
+// The main window: the target address, Search, Open and Upgrade, and the device table that
+// shows the modules found by the last search. The table keeps its rows and their tick rule;
+// the window runs the search and the actions on the rows.
 class CLumoDlg : public QDialog {
 public:
     using AboutBoxShower = std::function<void(QWidget* parent)>;
@@ -39,13 +40,9 @@ public:
     void OnUpgrade();
 
     bool Searching() const;
-    // The selected rows (every row when none is selected) as tab-separated text with the
-    // heading line, as Ctrl+C and the table's "Copy" put it on the clipboard.
-    QString TableText() const;
-    void CopyRows();
     // The search engine, for tests that count its ticks.
     const discovery::DeviceSearch& Search() const { return *m_search; }
-    QTableWidget* DeviceTable() const { return m_list; }
+    ::DeviceTable* DeviceTable() const { return m_list; }
     QLineEdit* TargetEdit() const { return m_targetEdit; }
     QPushButton* SearchButton() const { return m_searchButton; }
     QPushButton* OpenButton() const { return m_openButton; }
@@ -64,21 +61,17 @@ protected:
 
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
-    void InsertColumns();
     void ShowRow(const discovery::DeviceRowTexts& texts);
     void EndSearch();
-    void OnClickList(int row);
-    void OnDblclkList(int row);
-    bool OpenRowPage(int row);
+    bool OpenPage(const QString& address);
     void ShowAbout();
     void ShowStartFailure(bool sendFailed);
     void ShowContextMenu(const QPoint& globalPos, bool overTable);
 
-    QTableWidget* m_list = nullptr;
+    ::DeviceTable* m_list = nullptr;
     QLineEdit* m_targetEdit = nullptr;
     QPushButton* m_searchButton = nullptr;
     QPushButton* m_openButton = nullptr;

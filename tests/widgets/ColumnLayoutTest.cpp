@@ -50,6 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"TrailingSemicolonChangesNothing", "A,50;", {{"A", 50, LVCFMT_LEFT}}},
         LayoutCase{"EmptyText", "", {}}, LayoutCase{"OnlySemicolons", ";;;", {}},
         LayoutCase{"OnlyCommas", ",,;,", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& named) { return std::string(named.param.name); });
 
 }  // namespace
