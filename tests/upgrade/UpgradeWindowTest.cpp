@@ -13,6 +13,7 @@
 #include "tests/upgrade/UpgradeTestSupport.h"
 #include "upgrade/IpAddressField.h"
 #include "upgrade/LogPaneMenu.h"
+#include "upgrade/ReportLeaseRows.h"
 #include "upgrade/UpgradeTemplate.h"
 #include "upgrade/dhcp/DhcpServer.h"
 #include "upgrade/dhcp/LeaseTable.h"
@@ -425,6 +426,24 @@ TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
     Click(*w, kDeleteAllButton);  // an empty list still frees every entry
     EXPECT_FALSE(pool.Entry(3).inUse);
     EXPECT_FALSE(QFile::exists(LeaseFile()));  // only leaving writes the file
+}
+
+TEST_F(UpgradeWindow, DeleteTakesTheLeaseFromTheRowNotFromWhatTheRowShows) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(LeaseFile()).path()));
+    ASSERT_TRUE(WriteBytes(LeaseFile(),
+                          "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$"));
+    auto w = Open(true, "192.168.1.20");
+    CReportCtrl& list = w->LeaseList();
+    ASSERT_EQ(list.RowCount(), 2);
+    // Texts that no longer read back as the row's lease.
+    list.SetCellText(1, lease_list::kIpAddressColumn, "renamed");
+    list.SetCellText(1, lease_list::kMacAddressColumn, "");
+    list.selectRow(1);
+    Click(*w, kDeleteButton);
+    ASSERT_EQ(list.RowCount(), 1);
+    ASSERT_EQ(w->Dhcp().Leases().Count(), 1);
+    EXPECT_EQ(w->Dhcp().Leases().At(0).address, 0xC0A80115u);
+    EXPECT_EQ(list.CellText(0, lease_list::kIpAddressColumn), "192.168.1.21");
 }
 
 TEST_F(UpgradeWindow, ImageNamesNoModuleCouldFetchAreRefusedBeforeAnythingStarts) {
