@@ -164,11 +164,12 @@ void CLumoDlg::ShowStartFailure(bool sendFailed) {
     const QString where = m_strHostIp.trimmed().isEmpty()
                               ? QStringLiteral("no host address (none was chosen at start-up)")
                               : m_strHostIp;
-    const QString what = sendFailed
-                             ? QStringLiteral("The search request cannot be sent from %2 "
-                                              "(UDP port %1).\n%3\n\nPress Search to try again.")
-                             : QStringLiteral("The search cannot start: UDP port %1 on %2 cannot "
-                                              "be opened.\n%3\n\nPress Search to try again.");
+    const QString what = sendFailed ? QStringLiteral(
+                                          "The search request cannot be sent from %2 "
+                                          "(UDP port %1).\n%3\n\nPress Search to try again.")
+                                    : QStringLiteral(
+                                          "The search cannot start: UDP port %1 on %2 cannot "
+                                          "be opened.\n%3\n\nPress Search to try again.");
     platform::ShowMessage(this, what.arg(DISCOVERY_LOCAL_PORT).arg(where, m_search->OpenError()),
                           kSearchCaption, platform::MessageIcon::Error);
 }

@@ -27,7 +27,8 @@ constexpr ColumnSpec kColumns[kDeviceColumnCount] = {
 class DeviceCheckItem : public QTableWidgetItem {
 public:
     static constexpr int kType = QTableWidgetItem::UserType + 2;
-    explicit DeviceCheckItem(const DeviceRowTexts& shown) : QTableWidgetItem(kType), device(shown) {}
+    explicit DeviceCheckItem(const DeviceRowTexts& shown)
+        : QTableWidgetItem(kType), device(shown) {}
     const DeviceRowTexts device;
 };
 

@@ -13,5 +13,5 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
 private:
-    CReportCtrl* m_list;
+    const CReportCtrl* const m_list;
 };

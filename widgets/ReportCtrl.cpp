@@ -183,9 +183,9 @@ int CReportCtrl::InsertReportColumn(int position, const QString& heading, int fo
     const QColor text = palette().color(QPalette::Text);
     const QColor back = palette().color(QPalette::Base);
     for (int row = 0; row < RowCount(); ++row) {
-        if (ReportRowData* data = RowData(row)) {
-            data->textColors.insert(data->textColors.begin() + column, text);
-            data->backColors.insert(data->backColors.begin() + column, back);
+        if (ReportRowData* record = RowData(row)) {
+            record->textColors.insert(record->textColors.begin() + column, text);
+            record->backColors.insert(record->backColors.begin() + column, back);
         }
         setItem(row, column, NewCellItem(column, QString()));
     }
@@ -205,9 +205,11 @@ bool CReportCtrl::DeleteAllColumns() {
         // A column that will not go would keep the loop here for ever; stop instead.
         if (!DeleteColumnAt(0)) break;
         for (int row = 0; row < RowCount(); ++row) {
-            if (ReportRowData* data = RowData(row)) {
-                if (!data->textColors.empty()) data->textColors.erase(data->textColors.begin());
-                if (!data->backColors.empty()) data->backColors.erase(data->backColors.begin());
+            if (ReportRowData* record = RowData(row)) {
+                if (!record->textColors.empty())
+                    record->textColors.erase(record->textColors.begin());
+                if (!record->backColors.empty())
+                    record->backColors.erase(record->backColors.begin());
             }
         }
         MoveCheckBoxesToColumnZero(checks);

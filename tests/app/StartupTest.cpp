@@ -51,7 +51,8 @@ TEST(Startup, ASecondInstanceExitsAtOnceAndACrashedOneBlocksNothing) {
     // The first waits in the host address dialog, holding the guard.
     ASSERT_TRUE(PumpEventsUntil([&] { return QFile::exists(box.LockFile()); }, 10000));
     // The guard comes first, the settings folder right after it.
-    EXPECT_TRUE(PumpEventsUntil([&] { return QDir(box.config.filePath("Tessaly")).exists(); }, 5000))
+    EXPECT_TRUE(
+        PumpEventsUntil([&] { return QDir(box.config.filePath("Tessaly")).exists(); }, 5000))
         << "the settings folder is settled";
     QTest::qWait(300);
     ASSERT_EQ(first->state(), QProcess::Running);

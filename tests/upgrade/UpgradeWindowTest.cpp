@@ -381,8 +381,8 @@ TEST_F(UpgradeWindow, LogPaneMenuCopiesAndSavesTheLog) {
 TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(LeaseFile()).path()));
     ASSERT_TRUE(WriteBytes(LeaseFile(),
-                          "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$"
-                          "192.168.1.23$02-00-00-00-00-03$"));
+                           "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$"
+                           "192.168.1.23$02-00-00-00-00-03$"));
     auto w = Open(true, "192.168.1.20");
     CReportCtrl& list = w->LeaseList();
     ASSERT_EQ(list.RowCount(), 3);
@@ -430,8 +430,8 @@ TEST_F(UpgradeWindow, DeleteAndDeleteAllReleasePoolEntries) {
 
 TEST_F(UpgradeWindow, DeleteTakesTheLeaseFromTheRowNotFromWhatTheRowShows) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(LeaseFile()).path()));
-    ASSERT_TRUE(WriteBytes(LeaseFile(),
-                          "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$"));
+    ASSERT_TRUE(
+        WriteBytes(LeaseFile(), "192.168.1.21$02-00-00-00-00-01$192.168.1.22$02-00-00-00-00-02$"));
     auto w = Open(true, "192.168.1.20");
     CReportCtrl& list = w->LeaseList();
     ASSERT_EQ(list.RowCount(), 2);

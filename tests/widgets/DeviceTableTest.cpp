@@ -107,17 +107,27 @@ TEST_F(DeviceTableTest, OneRowAtMostIsTickedByClicksAndSpace) {
         std::vector<int> ticked;
     };
     const Step steps[] = {
-        {"click on a cell", [&] { QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(1, kColumnName)); }, {1}},
-        {"click on another row's box", [&] { QTest::mouseClick(viewport, Qt::LeftButton, {}, CheckBoxCentre(2)); }, {2}},
-        {"click on the ticked row's box", [&] { QTest::mouseClick(viewport, Qt::LeftButton, {}, CheckBoxCentre(2)); }, {2}},
-        {"click below the last row", [&] {
+        {"click on a cell",
+         [&] { QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCentre(1, kColumnName)); },
+         {1}},
+        {"click on another row's box",
+         [&] { QTest::mouseClick(viewport, Qt::LeftButton, {}, CheckBoxCentre(2)); },
+         {2}},
+        {"click on the ticked row's box",
+         [&] { QTest::mouseClick(viewport, Qt::LeftButton, {}, CheckBoxCentre(2)); },
+         {2}},
+        {"click below the last row",
+         [&] {
              const QPoint last = CellCentre(2, kColumnIp);
              QTest::mouseClick(viewport, Qt::LeftButton, {}, last + QPoint(0, 60));
-         }, {}},
-        {"space on the focused row", [&] {
+         },
+         {}},
+        {"space on the focused row",
+         [&] {
              table.setCurrentCell(0, kColumnMac);
              QTest::keyClick(&table, Qt::Key_Space);
-         }, {0}},
+         },
+         {0}},
         {"space again unticks it", [&] { QTest::keyClick(&table, Qt::Key_Space); }, {}},
     };
     table.setFocus();

@@ -25,8 +25,7 @@ const ReportValueRows<Station> kStations({
 
 QStringList Shown(const CReportCtrl& list, int row) {
     QStringList texts;
-    for (int column = 0; column < list.ColumnCount(); ++column)
-        texts << list.CellText(row, column);
+    for (int column = 0; column < list.ColumnCount(); ++column) texts << list.CellText(row, column);
     return texts;
 }
 
@@ -69,8 +68,8 @@ TEST(ReportValueRows, SortingOrdersByTheShownTextsAndMovesEachValueWithItsRow) {
     CReportCtrl list;
     list.SetColumnsFromSpec("Address,120;Name,120");
     // Ordered as text, .100 comes before .20; the sort keeps to the texts the user sees.
-    for (const Station& s : {Station{0xC0A80114, "b"}, Station{0xC0A80164, "c"},
-                             Station{0xC0A80103, "a"}})
+    for (const Station& s :
+         {Station{0xC0A80114, "b"}, Station{0xC0A80164, "c"}, Station{0xC0A80103, "a"}})
         kStations.Append(list, s);
     list.SortByColumn(0, true);
     const QStringList order = {"192.168.1.100", "192.168.1.20", "192.168.1.3"};
