@@ -18,12 +18,13 @@ struct NumberToken {
 };
 
 int ExpandYear(const NumberToken& year) {
-    if (year.digits <= 2) return int(year.value < 30 ? 2000 + year.value : 1900 + year.value);
-    return int(year.value);
+    if (year.digits <= 2)
+        return static_cast<int>(year.value < 30 ? 2000 + year.value : 1900 + year.value);
+    return static_cast<int>(year.value);
 }
 
 bool ValidYear(const NumberToken& year) {
-    const int y = year.digits <= 2 ? 0 : int(std::min<qint64>(year.value, 100000));
+    const int y = year.digits <= 2 ? 0 : static_cast<int>(std::min<qint64>(year.value, 100000));
     return year.digits <= 2 || (y >= 100 && y <= 9999);
 }
 
@@ -55,7 +56,7 @@ std::optional<double> FromIso(const QString& text) {
 double AutomationDateFromParts(int year, int month, int day, int hour, int minute, double second) {
     const qint64 days = kEpoch.daysTo(QDate(year, month, day));
     const double time = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
-    return days >= 0 ? double(days) + time : double(days) - time;
+    return days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;
 }
 
 double AutomationDateLinearValue(double date) {
@@ -132,7 +133,7 @@ std::optional<double> AutomationDateParser::Parse(const QString& input) const {
             value = std::min<qint64>(value * 10 + (text[pos].unicode() - u'0'), 1'000'000);
             ++pos;
         }
-        *out = {value, int(pos - start), start, false};
+        *out = {value, static_cast<int>(pos - start), start, false};
         return pos > start;
     };
 
@@ -199,11 +200,11 @@ std::optional<double> AutomationDateParser::Parse(const QString& input) const {
 
     int hour = 0, minute = 0, second = 0;
     if (loneHour) {
-        hour = int(loneHour->value);
+        hour = static_cast<int>(loneHour->value);
     } else if (!timeNumbers.empty()) {
-        hour = int(timeNumbers[0].value);
-        minute = timeNumbers.size() > 1 ? int(timeNumbers[1].value) : 0;
-        second = timeNumbers.size() > 2 ? int(timeNumbers[2].value) : 0;
+        hour = static_cast<int>(timeNumbers[0].value);
+        minute = timeNumbers.size() > 1 ? static_cast<int>(timeNumbers[1].value) : 0;
+        second = timeNumbers.size() > 2 ? static_cast<int>(timeNumbers[2].value) : 0;
     }
     if (am || pm) {
         if (hour < 1 || hour > 12) return std::nullopt;
@@ -223,7 +224,7 @@ std::optional<double> AutomationDateParser::Parse(const QString& input) const {
                 year = ExpandYear(dateNumbers[0]);
                 day = 1;
             } else {
-                day = int(dateNumbers[0].value);
+                day = static_cast<int>(dateNumbers[0].value);
                 year = currentYear();
             }
         } else if (count == 2) {
@@ -234,7 +235,7 @@ std::optional<double> AutomationDateParser::Parse(const QString& input) const {
             const NumberToken& y = dateNumbers[yearFirst ? 0 : 1];
             if (!ValidYear(y)) return std::nullopt;
             year = ExpandYear(y);
-            day = int(dateNumbers[yearFirst ? 1 : 0].value);
+            day = static_cast<int>(dateNumbers[yearFirst ? 1 : 0].value);
         } else {
             return std::nullopt;
         }
@@ -251,8 +252,8 @@ std::optional<double> AutomationDateParser::Parse(const QString& input) const {
             return std::nullopt;
         }
         year = ExpandYear(dateNumbers[y]);
-        month = int(dateNumbers[m].value);
-        day = int(dateNumbers[d].value);
+        month = static_cast<int>(dateNumbers[m].value);
+        day = static_cast<int>(dateNumbers[d].value);
     } else if (count == 2) {
         if (dateNumbers[0].digits > 2 || dateNumbers[1].digits > 2) {
             // Month and year: "1/2024" or "2024/1".
@@ -261,12 +262,12 @@ std::optional<double> AutomationDateParser::Parse(const QString& input) const {
             const NumberToken& m = dateNumbers[yearFirst ? 1 : 0];
             if (!ValidYear(y) || m.digits > 2) return std::nullopt;
             year = ExpandYear(y);
-            month = int(m.value);
+            month = static_cast<int>(m.value);
             day = 1;
         } else {
             const bool dayFirst = m_numericOrder == Order::DayMonthYear;
-            day = int(dateNumbers[dayFirst ? 0 : 1].value);
-            month = int(dateNumbers[dayFirst ? 1 : 0].value);
+            day = static_cast<int>(dateNumbers[dayFirst ? 0 : 1].value);
+            month = static_cast<int>(dateNumbers[dayFirst ? 1 : 0].value);
             year = currentYear();
         }
     } else if (count == 0 && hasTime) {

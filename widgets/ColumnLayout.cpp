@@ -28,8 +28,8 @@ int WideTextToInt(const QString& text) {
         value = std::min(limit, value * 10 + (text[pos].unicode() - u'0'));
     }
     if (negative) value = -value;
-    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
-                                  std::numeric_limits<int>::max()));
+    return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(),
+                                               std::numeric_limits<int>::max()));
 }
 
 std::vector<ColumnLayout> ParseColumnLayout(const QString& text) {

@@ -14,18 +14,19 @@ inline void HoareSortIndexes(std::vector<int>& rows, const std::function<int(int
     if (rows.size() < 2) return;
     const std::function<void(int, int)> sortRange = [&](int lo, int hi) {
         while (lo < hi) {
-            const int pivot = rows[size_t(lo + (hi - lo) / 2)];
+            const int pivot = rows[static_cast<size_t>(lo + (hi - lo) / 2)];
             int i = lo, j = hi;
             do {
                 if (ascending) {
-                    while (compare(rows[size_t(i)], pivot) < 0) ++i;
-                    while (compare(rows[size_t(j)], pivot) > 0) --j;
+                    while (compare(rows[static_cast<size_t>(i)], pivot) < 0) ++i;
+                    while (compare(rows[static_cast<size_t>(j)], pivot) > 0) --j;
                 } else {
-                    while (compare(rows[size_t(i)], pivot) > 0) ++i;
-                    while (compare(rows[size_t(j)], pivot) < 0) --j;
+                    while (compare(rows[static_cast<size_t>(i)], pivot) > 0) ++i;
+                    while (compare(rows[static_cast<size_t>(j)], pivot) < 0) --j;
                 }
                 if (i <= j) {
-                    if (i != j) std::swap(rows[size_t(i)], rows[size_t(j)]);
+                    if (i != j)
+                        std::swap(rows[static_cast<size_t>(i)], rows[static_cast<size_t>(j)]);
                     ++i;
                     --j;
                 }
@@ -39,5 +40,5 @@ inline void HoareSortIndexes(std::vector<int>& rows, const std::function<int(int
             }
         }
     };
-    sortRange(0, int(rows.size()) - 1);
+    sortRange(0, static_cast<int>(rows.size()) - 1);
 }

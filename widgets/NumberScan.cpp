@@ -16,11 +16,12 @@ int HexDigitValue(char16_t u) {
     if (u >= u'a' && u <= u'f') return u - u'a' + 10;
     return u - u'A' + 10;
 }
-char16_t Lower(char16_t u) { return (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u; }
+char16_t Lower(char16_t u) { return (u >= u'A' && u <= u'Z') ? static_cast<char16_t>(u + 32) : u; }
 
 bool MatchesWordAt(const QString& text, qsizetype pos, const char* word) {
     for (qsizetype i = 0; word[i]; ++i) {
-        if (pos + i >= text.size() || Lower(text[pos + i].unicode()) != char16_t(word[i])) {
+        if (pos + i >= text.size() ||
+            Lower(text[pos + i].unicode()) != static_cast<char16_t>(word[i])) {
             return false;
         }
     }
@@ -77,11 +78,11 @@ HexScan ScanHex32(const QString& text) {
             value = 0xFFFFFFFFu;
         }
     }
-    uint32_t result = uint32_t(value);
+    uint32_t result = static_cast<uint32_t>(value);
     if (overflow) {
         result = 0xFFFFFFFFu;
     } else if (negative) {
-        result = uint32_t(0u - result);
+        result = static_cast<uint32_t>(0u - result);
     }
     return {result, pos};
 }
@@ -123,7 +124,7 @@ DoubleScan ScanDouble(const QString& text) {
     qsizetype end = pos;
     bool anyDigit = false;
     while (end < text.size() && isMantissaDigit(text[end].unicode())) {
-        ascii += char(text[end].unicode());
+        ascii += static_cast<char>(text[end].unicode());
         anyDigit = true;
         ++end;
     }
@@ -131,7 +132,7 @@ DoubleScan ScanDouble(const QString& text) {
         qsizetype after = end + 1;
         std::string fraction;
         while (after < text.size() && isMantissaDigit(text[after].unicode())) {
-            fraction += char(text[after].unicode());
+            fraction += static_cast<char>(text[after].unicode());
             ++after;
         }
         if (anyDigit || !fraction.empty()) {
@@ -146,12 +147,12 @@ DoubleScan ScanDouble(const QString& text) {
         qsizetype expPos = end + 1;
         std::string exponent(1, hex ? 'p' : 'e');
         if (expPos < text.size() && (text[expPos] == u'+' || text[expPos] == u'-')) {
-            exponent += char(text[expPos].unicode());
+            exponent += static_cast<char>(text[expPos].unicode());
             ++expPos;
         }
         if (expPos < text.size() && IsDigit(text[expPos].unicode())) {
             while (expPos < text.size() && IsDigit(text[expPos].unicode())) {
-                exponent += char(text[expPos].unicode());
+                exponent += static_cast<char>(text[expPos].unicode());
                 ++expPos;
             }
             ascii += exponent;

@@ -127,8 +127,10 @@ int CReportCtrl::InsertRow(int row, const QString& text) {
     auto* recordItem = new RowRecordItem;
     recordItem->record = std::make_unique<ReportRowData>();
     const int columns = ColumnCount();
-    recordItem->record->textColors.assign(size_t(columns), palette().color(QPalette::Text));
-    recordItem->record->backColors.assign(size_t(columns), palette().color(QPalette::Base));
+    recordItem->record->textColors.assign(static_cast<size_t>(columns),
+                                          palette().color(QPalette::Text));
+    recordItem->record->backColors.assign(static_cast<size_t>(columns),
+                                          palette().color(QPalette::Base));
     setVerticalHeaderItem(position, recordItem);
     for (int column = 0; column < columns; ++column) {
         setItem(position, column, NewCellItem(column, column == 0 ? text : QString()));
@@ -218,22 +220,23 @@ bool CReportCtrl::DeleteAllColumns() {
 }
 
 std::vector<Qt::CheckState> CReportCtrl::CheckStates() const {
-    std::vector<Qt::CheckState> states(size_t(RowCount()), Qt::Unchecked);
+    std::vector<Qt::CheckState> states(static_cast<size_t>(RowCount()), Qt::Unchecked);
     for (int row = 0; row < RowCount(); ++row) {
-        if (const QTableWidgetItem* cell = item(row, 0)) states[size_t(row)] = cell->checkState();
+        if (const QTableWidgetItem* cell = item(row, 0))
+            states[static_cast<size_t>(row)] = cell->checkState();
     }
     return states;
 }
 
 // The check box belongs to the row and shows in whichever column is first.
 void CReportCtrl::MoveCheckBoxesToColumnZero(const std::vector<Qt::CheckState>& states) {
-    for (int row = 0; row < RowCount() && size_t(row) < states.size(); ++row) {
+    for (int row = 0; row < RowCount() && static_cast<size_t>(row) < states.size(); ++row) {
         for (int column = 0; column < ColumnCount(); ++column) {
             QTableWidgetItem* cell = item(row, column);
             if (!cell) continue;
             if (column == 0 && m_checkBoxes) {
                 cell->setFlags(cell->flags() | Qt::ItemIsUserCheckable);
-                cell->setCheckState(states[size_t(row)]);
+                cell->setCheckState(states[static_cast<size_t>(row)]);
             } else if (cell->flags() & Qt::ItemIsUserCheckable) {
                 cell->setFlags(cell->flags() & ~Qt::ItemIsUserCheckable);
                 cell->setData(Qt::CheckStateRole, QVariant());
@@ -322,7 +325,7 @@ int CReportCtrl::CompareRows(int rowA, int rowB) const {
 bool CReportCtrl::SortRowRange(int first, int last) {
     if (first < 0 || first >= last || last >= RowCount()) return false;
     std::vector<int> order;
-    order.reserve(size_t(last - first + 1));
+    order.reserve(static_cast<size_t>(last - first + 1));
     for (int row = first; row <= last; ++row) order.push_back(row);
     HoareSortIndexes(
         order, [this](int a, int b) { return CompareRows(a, b); }, m_sortAscending);
@@ -336,7 +339,7 @@ bool CReportCtrl::SortRowRange(int first, int last) {
         if (RowRecordItem* recordItem = RecordItem(this, row)) {
             snapshot.itemData = std::move(recordItem->record);
         }
-        snapshot.images.reserve(size_t(columns));
+        snapshot.images.reserve(static_cast<size_t>(columns));
         snapshot.texts.reserve(columns);
         for (int column = 0; column < columns; ++column) {
             snapshot.images.push_back(CellImage(row, column));
@@ -344,14 +347,14 @@ bool CReportCtrl::SortRowRange(int first, int last) {
         }
     }
     for (size_t i = 0; i < snapshots.size(); ++i) {
-        const int row = first + int(i);
+        const int row = first + static_cast<int>(i);
         SortRowSnapshot& snapshot = snapshots[i];
         SetRowStates(row, snapshot.states);
         if (RowRecordItem* recordItem = RecordItem(this, row)) {
             recordItem->record = std::move(snapshot.itemData);
         }
         for (int column = 0; column < columns; ++column) {
-            SetCellImage(row, column, snapshot.images[size_t(column)]);
+            SetCellImage(row, column, snapshot.images[static_cast<size_t>(column)]);
             WriteCellText(row, column, snapshot.texts[column]);
         }
     }

@@ -12,12 +12,13 @@ TEST(IndexQuickSort, SortsEverySizeAndShapeOfInput) {
     for (int size = 0; size <= 64; ++size) {
         for (int distinct : {1, 3, size + 1}) {
             std::vector<int> keys(static_cast<size_t>(size));
-            for (int& key : keys) key = int(random() % unsigned(distinct));
+            for (int& key : keys)
+                key = static_cast<int>(random() % static_cast<unsigned>(distinct));
             std::vector<int> rows(keys.size());
-            for (size_t i = 0; i < rows.size(); ++i) rows[i] = int(i);
+            for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i);
             const auto compare = [&](int a, int b) {
                 EXPECT_TRUE(a >= 0 && a < size && b >= 0 && b < size);
-                return keys[size_t(a)] - keys[size_t(b)];
+                return keys[static_cast<size_t>(a)] - keys[static_cast<size_t>(b)];
             };
             for (bool ascending : {true, false}) {
                 std::vector<int> sorted = rows;
@@ -27,8 +28,10 @@ TEST(IndexQuickSort, SortsEverySizeAndShapeOfInput) {
                 ASSERT_EQ(permutation, rows) << "not a permutation, size " << size;
                 ASSERT_TRUE(std::is_sorted(sorted.begin(), sorted.end(),
                                            [&](int a, int b) {
-                                               return ascending ? keys[size_t(a)] < keys[size_t(b)]
-                                                                : keys[size_t(a)] > keys[size_t(b)];
+                                               return ascending ? keys[static_cast<size_t>(a)] <
+                                                                      keys[static_cast<size_t>(b)]
+                                                                : keys[static_cast<size_t>(a)] >
+                                                                      keys[static_cast<size_t>(b)];
                                            }))
                     << "size " << size << (ascending ? " ascending" : " descending");
             }
@@ -41,7 +44,7 @@ TEST(IndexQuickSort, SortsEverySizeAndShapeOfInput) {
 TEST(IndexQuickSort, EndsWithinRangeForAnIntransitiveComparison) {
     const int size = 200;
     std::vector<int> rows(size);
-    for (int i = 0; i < size; ++i) rows[size_t(i)] = i;
+    for (int i = 0; i < size; ++i) rows[static_cast<size_t>(i)] = i;
     std::shuffle(rows.begin(), rows.end(), std::mt19937(3));
     int calls = 0;
     const auto rockPaperScissors = [&](int a, int b) {
@@ -55,7 +58,7 @@ TEST(IndexQuickSort, EndsWithinRangeForAnIntransitiveComparison) {
     HoareSortIndexes(sorted, rockPaperScissors, true);
     std::sort(sorted.begin(), sorted.end());
     std::vector<int> all(size);
-    for (int i = 0; i < size; ++i) all[size_t(i)] = i;
+    for (int i = 0; i < size; ++i) all[static_cast<size_t>(i)] = i;
     EXPECT_EQ(sorted, all);
     EXPECT_LT(calls, size * size);
 }

@@ -87,8 +87,8 @@ TEST_F(ReportSort, RowsMoveWholeWithStatesColoursImagesAndRecords) {
     ASSERT_TRUE(list.SetCellImage(0, 1, 4));
     const uint32_t movedStates = list.GetRowStates(0);
     const uint32_t plainStates = list.GetRowStates(1);
-    EXPECT_EQ(movedStates, uint32_t(RS_SELECTED | RS_FOCUSED | RS_TICKED));
-    EXPECT_EQ(plainStates, uint32_t(RS_UNSELECTED | RS_UNFOCUSED | RS_UNTICKED));
+    EXPECT_EQ(movedStates, static_cast<uint32_t>(RS_SELECTED | RS_FOCUSED | RS_TICKED));
+    EXPECT_EQ(plainStates, static_cast<uint32_t>(RS_UNSELECTED | RS_UNFOCUSED | RS_UNTICKED));
 
     list.SortByColumn(0, true);
     EXPECT_EQ(Column(0), QStringList({"192.168.77.10", "192.168.77.20", "192.168.77.30"}));
@@ -152,12 +152,12 @@ TEST_F(ReportSort, SetRowStatesAppliesEachBitInOrder) {
     EXPECT_TRUE(list.SetRowStates(0, RS_SELECTED | RS_UNSELECTED));  // clear comes last
     EXPECT_EQ(list.GetRowStates(0) & RS_SELECTED, 0u);
     EXPECT_TRUE(list.SetRowStates(0, RS_TICKED | RS_UNTICKED));
-    EXPECT_EQ(list.GetRowStates(0) & RS_UNTICKED, uint32_t(RS_UNTICKED));
+    EXPECT_EQ(list.GetRowStates(0) & RS_UNTICKED, static_cast<uint32_t>(RS_UNTICKED));
     EXPECT_TRUE(list.SetRowStates(1, RS_FOCUSED));
     EXPECT_TRUE(list.SetRowStates(0, RS_UNFOCUSED));  // another row's focus stays
     EXPECT_EQ(list.currentRow(), 1);
     EXPECT_TRUE(list.SetRowStates(1, RS_UNFOCUSED));
-    EXPECT_EQ(list.GetRowStates(1) & RS_UNFOCUSED, uint32_t(RS_UNFOCUSED));
+    EXPECT_EQ(list.GetRowStates(1) & RS_UNFOCUSED, static_cast<uint32_t>(RS_UNFOCUSED));
 }
 
 }  // namespace

@@ -64,8 +64,8 @@ TEST(TypedCompare, DescendingIsTheReverseOfAscendingForDistinctKeys) {
     std::mt19937 random(7);
     for (const QStringList& keys : kinds) {
         SCOPED_TRACE(keys.join(' ').toStdString());
-        std::vector<int> order(size_t(keys.size()));
-        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+        std::vector<int> order(static_cast<size_t>(keys.size()));
+        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
         std::shuffle(order.begin(), order.end(), random);
         const auto compare = [&](int a, int b) {
             return CompareTypedTexts(keys[a], keys[b], dates);
