@@ -84,7 +84,7 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
     auto keepImage = [&] {
         if (recorder && !imageSent) imageSent = recorder->Image();
     };
-    QList<discovery::DeviceRowTexts> modules = selection.modules;
+    const QList<discovery::DeviceRowTexts>& modules = selection.modules;
     if (!modules.isEmpty()) {
         if (!servers.StartTftp(options.host, image.absolutePath(), options.parallel))
             return Fail(
