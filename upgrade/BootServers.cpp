@@ -13,7 +13,8 @@
 namespace {
 
 QString NameForLog(const QString& fileName) {
-    return platform::PrintableText(fileName, platform::TextFor::LogPane);
+    const QByteArray bytes = fileName.toUtf8();
+    return platform::PrintableText(QString::fromUtf8(bytes), platform::TextFor::LogPane);
 }
 
 }  // namespace
