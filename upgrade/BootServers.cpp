@@ -2,6 +2,7 @@
 
 #include <QSignalBlocker>
 
+#include "platform/PrintableText.h"
 #include "upgrade/dhcp/DhcpHost.h"
 #include "upgrade/dhcp/DhcpProtocol.h"
 #include "upgrade/request/CUnicastSocket.h"
@@ -13,7 +14,7 @@ namespace {
 
 QString NameForLog(const QString& fileName) {
     const QByteArray bytes = fileName.toUtf8();
-    return tftp::SanitizeForLog(std::string_view(bytes.constData(), size_t(bytes.size())));
+    return platform::PrintableText(QString::fromUtf8(bytes), platform::TextFor::LogPane);
 }
 
 }  // namespace

@@ -344,9 +344,10 @@ TEST_F(CliNetwork, UpgradeCountsOnlyTheImageFromTheModule) {
                          10000, &out) == 0;
     };
     ASSERT_TRUE(fetchFromModule("other.bin"));
-    EXPECT_TRUE(cli.WaitForOutput(
-        "Not counted as the upgrade: 192.168.77.2 fetched \"other.bin\", not the image \"fw.bin\".\n",
-        5000))
+    EXPECT_TRUE(
+        cli.WaitForOutput("Not counted as the upgrade: 192.168.77.2 fetched \"other.bin\", not the "
+                          "image \"fw.bin\".\n",
+                          5000))
         << cli.Describe().toStdString();
     EXPECT_EQ(cli.process->state(), QProcess::Running) << cli.Describe().toStdString();
     EXPECT_FALSE(cli.out.contains("Update Finished")) << cli.out.toStdString();
@@ -440,9 +441,11 @@ TEST_F(CliNetwork, ServeOptionsReachARealClientByBroadcast) {
     cli = StartCli({"serve", "--host", kPc, "--image", imagePath, "--dhcp", "--leases",
                     dir.filePath("l.dat"), "--pool", "192.168.77.30-192.168.77.40", "--gateway",
                     "192.168.77.254", "--mask", "255.255.254.0", "--dns", "192.168.77.53"});
-    ASSERT_TRUE(cli.WaitForOutput("is running on UDP port 69", 5000)) << cli.Describe().toStdString();
-    EXPECT_TRUE(cli.out.contains("Pool 192.168.77.30 - 192.168.77.40, server 192.168.77.1, gateway "
-                                 "192.168.77.254, mask 255.255.254.0, DNS 192.168.77.53"))
+    ASSERT_TRUE(cli.WaitForOutput("is running on UDP port 69", 5000))
+        << cli.Describe().toStdString();
+    EXPECT_TRUE(
+        cli.out.contains("Pool 192.168.77.30 - 192.168.77.40, server 192.168.77.1, gateway "
+                         "192.168.77.254, mask 255.255.254.0, DNS 192.168.77.53"))
         << cli.out.toStdString();
 
     const tessaly::test::ClientScript script(dir.path());
@@ -451,7 +454,7 @@ TEST_F(CliNetwork, ServeOptionsReachARealClientByBroadcast) {
     EXPECT_EQ(cli.WaitForExit(5000), 0) << cli.Describe().toStdString();
     ASSERT_EQ(lease.exitCode, 0) << lease.Describe().toStdString() << cli.Describe().toStdString();
     const tessaly::test::LeaseVariables expected{
-        {"ip", "192.168.77.30"},     {"siaddr", "192.168.77.1"},    {"serverid", "192.168.77.1"},
+        {"ip", "192.168.77.30"},     {"siaddr", "192.168.77.1"},   {"serverid", "192.168.77.1"},
         {"subnet", "255.255.254.0"}, {"router", "192.168.77.254"}, {"dns", "192.168.77.53"},
         {"boot_file", "fw.bin"}};
     EXPECT_EQ(tessaly::test::Picked(lease, expected), expected) << script.Calls().toStdString();
@@ -587,7 +590,9 @@ protected:
                       0);
     }
     static QString ModuleAddress(int k) { return QStringLiteral("192.168.77.%1").arg(100 + k); }
-    static QString ModuleMac(int k) { return QStringLiteral("00-1A-2B-00-00-%1").arg(k + 1, 2, 10, QLatin1Char('0')); }
+    static QString ModuleMac(int k) {
+        return QStringLiteral("00-1A-2B-00-00-%1").arg(k + 1, 2, 10, QLatin1Char('0'));
+    }
 
     // The modules' fetch lines, by module number (1 up), each with the image's digest.
     int FetchedIntact(int modules) {
@@ -608,9 +613,10 @@ protected:
 
 TEST_F(CliFleet, ServeSessionsServesFourAtOnceAndMakesTheFifthWait) {
     const QString imagePath = WriteImage("fleet.bin", 4 << 20);
-    cli = StartCli({"serve", "--host", kPc, "--image", imagePath, "--sessions", "4", "--count",
-                    "5"});
-    ASSERT_TRUE(cli.WaitForOutput("is running on UDP port 69", 5000)) << cli.Describe().toStdString();
+    cli =
+        StartCli({"serve", "--host", kPc, "--image", imagePath, "--sessions", "4", "--count", "5"});
+    ASSERT_TRUE(cli.WaitForOutput("is running on UDP port 69", 5000))
+        << cli.Describe().toStdString();
     // Five modules ask at once; a module whose request is ignored repeats it every 500 ms.
     module = Started(peer->Start({TESSALY_BUILD_PATH("tools/modsim/tessaly-modsim"), "--count", "5",
                                   "--ip", ModuleAddress(0), "--no-search", "--no-upgrade",
@@ -635,7 +641,8 @@ TEST_F(CliFleet, ServeSessionsServesFourAtOnceAndMakesTheFifthWait) {
             << out.toStdString();
         EXPECT_TRUE(out.contains(client + "Read session is completed successfully."))
             << out.toStdString();
-        EXPECT_TRUE(out.contains(ModuleAddress(k).toUtf8() + ": Progress: 100%")) << out.toStdString();
+        EXPECT_TRUE(out.contains(ModuleAddress(k).toUtf8() + ": Progress: 100%"))
+            << out.toStdString();
     }
     EXPECT_TRUE(out.contains("5 transfer(s) completed.")) << out.toStdString();
 }
@@ -721,9 +728,10 @@ TEST_F(CliFleet, UpgradeCountsOnlyTheImage) {
             << out.toStdString();
     };
     fetch("other.bin");
-    EXPECT_TRUE(cli.WaitForOutput("Not counted as the upgrade: 192.168.77.100 fetched "
-                                  "\"other.bin\", not the image \"fw.bin\".",
-                                  5000))
+    EXPECT_TRUE(
+        cli.WaitForOutput("Not counted as the upgrade: 192.168.77.100 fetched "
+                          "\"other.bin\", not the image \"fw.bin\".",
+                          5000))
         << cli.Describe().toStdString();
     EXPECT_EQ(cli.process->state(), QProcess::Running) << cli.Describe().toStdString();
 
@@ -769,9 +777,9 @@ TEST_F(CliFleet, UpgradeNamesEachFailedModuleAndWhy) {
         StartModules(QStringList{"--count", "4", "--ip", ModuleAddress(0)} + c.modsim);
         const QString report = dir.filePath("report.json");
         QFile::remove(report);
-        cli = StartCli(QStringList{"upgrade", "--host", kPc, "--image", imagePath, "--report",
-                                   report} +
-                       c.cli);
+        cli = StartCli(
+            QStringList{"upgrade", "--host", kPc, "--image", imagePath, "--report", report} +
+            c.cli);
         EXPECT_EQ(cli.WaitForExit(60000), c.exitCode) << c.name << "\n"
                                                       << cli.Describe().toStdString();
         QFile file(report);

@@ -111,6 +111,24 @@ TEST(CliOptions, HelpWinsOverMistakesAndNamesTheCommand) {
                 HelpText(Command::None).contains("serve"));
 }
 
+TEST(CliOptions, HelpListsEachOptionWithItsValueAndItsLinesAligned) {
+    // An optional value in brackets, continuation lines at the help column, and a label too
+    // long for the column on a line of its own.
+    const QString upgrade = HelpText(Command::Upgrade);
+    EXPECT_TRUE(
+        upgrade.contains("\n  --all [PATTERN]    every module the search finds, or those "
+                         "whose name matches\n                     PATTERN (* any"));
+    EXPECT_TRUE(upgrade.contains("\n  --ask-timeout SECONDS\n                     a module that"));
+    EXPECT_TRUE(HelpText(Command::History)
+                    .endsWith("\n  --json      print it as a JSON array of objects instead\n"
+                              "  -h, --help  show this help\n\nExit status: 0, also when nothing "
+                              "has been recorded yet; 1 when the file cannot\nbe read; 2 for a "
+                              "usage error.\n"));
+    EXPECT_TRUE(HelpText(Command::None)
+                    .contains("\n  search    list the modules that answer a "
+                              "search\n  upgrade   upgrade one"));
+}
+
 TEST(CliOptions, DeviceIsAMacInEitherFormOrAnAddress) {
     const platform::MacAddress mac{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01};
     for (const char* text : {"00-1A-2B-00-00-01", "00:1a:2b:00:00:01", " 00-1A-2B-00-00-01 "}) {
@@ -120,8 +138,8 @@ TEST(CliOptions, DeviceIsAMacInEitherFormOrAnAddress) {
         EXPECT_EQ(line.upgrade.device.mac, mac) << text;
     }
     for (const char* bad : {"00-1A-2B:00-00-01", "0G-1A-2B-00-00-01", "001A2B000001"})
-        EXPECT_TRUE(ParseCommandLine({"upgrade", "--host", "10.0.0.1", "--device", bad, "--image",
-                                      "fw.bin"})
+        EXPECT_TRUE(ParseCommandLine(
+                        {"upgrade", "--host", "10.0.0.1", "--device", bad, "--image", "fw.bin"})
                         .error.contains("is neither a MAC address"))
             << bad;
 }

@@ -72,9 +72,4 @@ TEST(DeviceListFormat, JsonKeepsNumbersAndFlagsAsSuchAndNamesWhole) {
     EXPECT_EQ(FormatDeviceList({}, OutputFormat::Json), "[]\n");
 }
 
-TEST(DeviceListFormat, LatinOneNameBytesStayReadable) {
-    // A name byte 0xE9 was widened to U+00E9; C1 controls (0x80-0x9F) are escaped like C0 ones.
-    EXPECT_EQ(PrintableText(QString::fromLatin1("caf\xe9\x85")), QString::fromUtf8("café\\x85"));
-}
-
 }  // namespace

@@ -25,8 +25,9 @@ const QString kUpgrade = QStringLiteral("upgrade --host 10.0.0.1 --image fw.bin 
 
 TEST(FleetOptions, ReadsSeveralModulesAndTheirSettings) {
     const CommandLine twice =
-        Parse(kUpgrade + "--device 00-1A-2B-00-00-01 --device 10.0.0.9 --parallel 4 --report "
-                         "r.json --ask-timeout 5");
+        Parse(kUpgrade +
+              "--device 00-1A-2B-00-00-01 --device 10.0.0.9 --parallel 4 --report "
+              "r.json --ask-timeout 5");
     ASSERT_TRUE(twice.error.isEmpty()) << twice.error.toStdString();
     ASSERT_EQ(twice.upgrade.devices.size(), 2);
     EXPECT_TRUE(twice.upgrade.devices[0].mac);
@@ -68,7 +69,8 @@ TEST(FleetOptions, RefusesWhatCannotMeanAnything) {
              Case{"--device 10.0.0.9 --device 10.0.0.9", "--device: 10.0.0.9 is given twice"},
              Case{"--device 10.0.0.9 --all", "--device and --all (or --name) exclude each other"},
              Case{"--parallel 0 --all", "--parallel: \"0\" is not a whole number from 1 to 256"},
-             Case{"--parallel 257 --all", "--parallel: \"257\" is not a whole number from 1 to 256"},
+             Case{"--parallel 257 --all",
+                  "--parallel: \"257\" is not a whole number from 1 to 256"},
              Case{"--report= --all", "--report: the file name is empty"},
              Case{"--name= ", "--name: the pattern is empty"},
              Case{"--parallel 2", "--device is required"},
@@ -86,12 +88,12 @@ TEST(FleetPlan, WildcardsMatchTheWholeName) {
         const char* text;
         bool match;
     };
-    for (const Case c : {Case{"Brevon-*", "Brevon-7", true}, Case{"Brevon-*", "Brevon-", true},
-                         Case{"Brevon-*", "xBrevon-7", false}, Case{"*-7", "Brevon-7", true},
-                         Case{"B?evon", "Brevon", true}, Case{"B?evon", "Bevon", false},
-                         Case{"*a*b", "xaxxab", true}, Case{"*a*b", "xaxxabc", false},
-                         Case{"", "", true}, Case{"", "x", false}, Case{"**", "", true},
-                         Case{"MOD-1", "MOD-10", false}})
+    for (const Case c :
+         {Case{"Brevon-*", "Brevon-7", true}, Case{"Brevon-*", "Brevon-", true},
+          Case{"Brevon-*", "xBrevon-7", false}, Case{"*-7", "Brevon-7", true},
+          Case{"B?evon", "Brevon", true}, Case{"B?evon", "Bevon", false},
+          Case{"*a*b", "xaxxab", true}, Case{"*a*b", "xaxxabc", false}, Case{"", "", true},
+          Case{"", "x", false}, Case{"**", "", true}, Case{"MOD-1", "MOD-10", false}})
         EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }
 
@@ -207,8 +209,9 @@ TEST(FleetDisplay, PlainLinesNameTheirModule) {
     for (int pos = 1; pos <= 11; ++pos) display.SetProgress("a", pos, 10);
     display.SetProgress("unknown", 1, 10);
     EXPECT_EQ(out.count("MOD-1 10.0.0.11: Progress: "), 10) << out.toStdString();
-    EXPECT_TRUE(out.startsWith("MOD-1 10.0.0.11: fetching\nMOD-1 10.0.0.11: Progress: 10% (1/10 "
-                               "blocks)\n"))
+    EXPECT_TRUE(
+        out.startsWith("MOD-1 10.0.0.11: fetching\nMOD-1 10.0.0.11: Progress: 10% (1/10 "
+                       "blocks)\n"))
         << out.toStdString();
     EXPECT_TRUE(out.endsWith("MOD-1 10.0.0.11: Progress: 100% (10/10 blocks)\n"));
     EXPECT_FALSE(out.contains('\x1b'));
@@ -238,7 +241,9 @@ TEST(FleetDisplay, TerminalRedrawsOnlyTheLineThatChanged) {
 TEST(FleetDisplay, RowsFitTheTerminalOrGivePlaceToPlainLines) {
     QByteArray out;
     FleetDisplay display([&](const QByteArray& b) { out += b; }, true,
-                         [] { return FleetDisplay::ScreenSize{40, 3}; });
+                         [] {
+                             return FleetDisplay::ScreenSize{40, 3};
+                         });
     display.AddRow("a", "MOD-1 10.0.0.11");
     display.SetState("a", "no answer from the module: session dropped");
     const QByteArray redraw = out.mid(out.lastIndexOf("\x1b[K") + 3);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
@@ -40,10 +40,10 @@ struct UpgradeOptions {
     QString host;
     DeviceSelector device;  // the first of devices
     QList<DeviceSelector> devices;
-    bool all = false;     // every module the search finds whose name matches namePattern
-    QString namePattern;  // wildcards * and ?; empty: every name
-    int parallel = 1;     // upgrade requests out at once, and TFTP sessions served at once
-    QString report;       // where the JSON report goes; empty: none
+    bool all = false;            // every module the search finds whose name matches namePattern
+    QString namePattern;         // wildcards * and ?; empty: every name
+    int parallel = 1;            // upgrade requests out at once, and TFTP sessions served at once
+    QString report;              // where the JSON report goes; empty: none
     int askTimeoutSeconds = 30;  // for a module to ask for the image after its request
     QString image;
     QString target = QStringLiteral("255.255.255.255");  // where the search goes

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "discovery/TableClipboardText.h"
+#include "platform/PrintableText.h"
 
 namespace cli {
 namespace {
@@ -38,7 +38,8 @@ QByteArray Table(const QList<DeviceRowTexts>& rows) {
     lines << heading;
     for (const DeviceRowTexts& row : rows) {
         QStringList cells;
-        for (const Column& c : kColumns) cells << PrintableText(row.Column(c.column));
+        for (const Column& c : kColumns)
+            cells << platform::PrintableText(row.Column(c.column), platform::TextFor::Terminal);
         lines << cells;
     }
     std::vector<qsizetype> widths(std::size(kColumns), 0);
@@ -61,11 +62,14 @@ QByteArray Table(const QList<DeviceRowTexts>& rows) {
 QByteArray Csv(const QList<DeviceRowTexts>& rows) {
     QStringList lines;
     QStringList heading;
-    for (const Column& c : kColumns) heading << discovery::CsvField(QString::fromLatin1(c.heading));
+    for (const Column& c : kColumns)
+        heading << platform::PrintableText(QString::fromLatin1(c.heading),
+                                           platform::TextFor::CsvField);
     lines << heading.join(QLatin1Char(','));
     for (const DeviceRowTexts& row : rows) {
         QStringList cells;
-        for (const Column& c : kColumns) cells << discovery::CsvField(row.Column(c.column));
+        for (const Column& c : kColumns)
+            cells << platform::PrintableText(row.Column(c.column), platform::TextFor::CsvField);
         lines << cells.join(QLatin1Char(','));
     }
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
@@ -94,19 +98,6 @@ QByteArray Json(const QList<DeviceRowTexts>& rows) {
 }
 
 }  // namespace
-
-QString PrintableText(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar ch : text) {
-        const char16_t u = ch.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
-            out += QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
-        else
-            out += ch;
-    }
-    return out;
-}
 
 QByteArray FormatDeviceList(const QList<DeviceRowTexts>& rows, OutputFormat format) {
     switch (format) {

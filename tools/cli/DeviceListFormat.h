@@ -14,7 +14,4 @@ namespace cli {
 
 QByteArray FormatDeviceList(const QList<discovery::DeviceRowTexts>& rows, OutputFormat format);
 
-// A module's text for one line of a terminal: control characters become "\xHH".
-QString PrintableText(const QString& text);
-
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include "platform/NetAddress.h"
 #include "platform/RegularFile.h"
 #include "tools/cli/Console.h"
+#include "tools/cli/ConsoleLogLines.h"
 #include "tools/cli/FleetDisplay.h"
 #include "tools/cli/FleetPlan.h"
 #include "tools/cli/FleetUpgrade.h"
@@ -18,7 +19,6 @@
 #include "tools/cli/HostChecks.h"
 #include "tools/cli/SearchCommand.h"
 #include "tools/cli/SignalWatcher.h"
-#include "tools/cli/TransferWatch.h"
 #include "upgrade/BootServers.h"
 #include "upgrade/request/UpgradeRequest.h"
 
@@ -84,18 +84,20 @@ int FleetUpgradeCommand(const UpgradeOptions& options, Console& console,
     auto keepImage = [&] {
         if (recorder && !imageSent) imageSent = recorder->Image();
     };
-    QList<discovery::DeviceRowTexts> modules = selection.modules;
+    const QList<discovery::DeviceRowTexts>& modules = selection.modules;
     if (!modules.isEmpty()) {
         if (!servers.StartTftp(options.host, image.absolutePath(), options.parallel))
-            return Fail(console, QStringLiteral("Failed to create TFTP socket! %1")
-                                     .arg(servers.TftpError()));
+            return Fail(
+                console,
+                QStringLiteral("Failed to create TFTP socket! %1").arg(servers.TftpError()));
         recorder = new TransferRecorder(
             *servers.Tftp(), options.image,
             [&](const QString& text) { display.PrintLine(LogLinesForConsole(text)); },
             SearchedModules(selection.modules));
         if (!servers.OpenRequestSocket(options.host))
-            return Fail(console, QStringLiteral("upgrade requests not sent: %1")
-                                     .arg(servers.RequestError()));
+            return Fail(
+                console,
+                QStringLiteral("upgrade requests not sent: %1").arg(servers.RequestError()));
     }
     console.Out(QStringLiteral("Upgrading %1 module(s) with %2, %3 at a time.\n")
                     .arg(modules.size())

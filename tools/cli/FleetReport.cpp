@@ -8,7 +8,7 @@
 #include <array>
 #include <cmath>
 
-#include "tools/cli/DeviceListFormat.h"
+#include "platform/PrintableText.h"
 #include "upgrade/history/UpgradeHistory.h"
 
 namespace cli {
@@ -18,7 +18,8 @@ QByteArray FormatFleetTable(const QList<ModuleOutcome>& outcomes) {
     QList<std::array<QString, kColumns>> lines;
     lines.push_back({"Module", "MAC", "Address", "Result", "Bytes", "Seconds"});
     for (const ModuleOutcome& o : outcomes)
-        lines.push_back({PrintableText(o.module), o.mac, o.address, PrintableText(o.result),
+        lines.push_back({platform::PrintableText(o.module, platform::TextFor::Terminal), o.mac,
+                         o.address, platform::PrintableText(o.result, platform::TextFor::Terminal),
                          QString::number(o.bytes), QString::number(o.seconds, 'f', 2)});
     std::array<qsizetype, kColumns> widths{};
     for (const auto& cells : lines)

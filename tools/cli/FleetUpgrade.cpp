@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/cli/DeviceListFormat.h"
+#include "platform/PrintableText.h"
 #include "tools/cli/FleetDisplay.h"
 #include "upgrade/BootServers.h"
 
@@ -44,7 +44,8 @@ QString FleetUpgrade::ReasonFor(TftpSessionEnd end) {
         case TftpSessionEnd::TimedOut:
             return QStringLiteral("no answer from the module: session dropped (\"Drop session\")");
         case TftpSessionEnd::ReadError:
-            return QStringLiteral("the image could not be read: session dropped (\"Drop session\")");
+            return QStringLiteral(
+                "the image could not be read: session dropped (\"Drop session\")");
         case TftpSessionEnd::NotFound:
             return QStringLiteral("asked for a file that is not served");
         case TftpSessionEnd::ClientError:
@@ -57,8 +58,10 @@ QString FleetUpgrade::ReasonFor(TftpSessionEnd end) {
 
 void FleetUpgrade::Start() {
     for (const Module& module : m_modules) {
-        m_display.AddRow(Key(module), QStringLiteral("%1 %2").arg(PrintableText(module.row.name),
-                                                                  module.row.ip));
+        m_display.AddRow(Key(module),
+                         QStringLiteral("%1 %2").arg(
+                             platform::PrintableText(module.row.name, platform::TextFor::Terminal),
+                             module.row.ip));
         m_display.SetState(Key(module), QStringLiteral("queued"));
     }
     m_askCheck.start();
@@ -125,8 +128,9 @@ void FleetUpgrade::End(Module& module, const QString& result, int64_t bytes) {
     module.session = -1;
     module.outcome.result = result;
     module.outcome.bytes = bytes;
-    module.outcome.seconds =
-        module.sinceRequest.isValid() ? module.sinceRequest.nsecsElapsed() / 1e9 : 0;
+    module.outcome.seconds = module.sinceRequest.isValid()
+                                 ? static_cast<double>(module.sinceRequest.nsecsElapsed()) / 1e9
+                                 : 0;
     m_display.SetState(Key(module), result);
 }
 

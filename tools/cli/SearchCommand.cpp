@@ -3,6 +3,7 @@
 #include <QEventLoop>
 
 #include "discovery/DeviceSearch.h"
+#include "platform/PrintableText.h"
 #include "tools/cli/Console.h"
 #include "tools/cli/DeviceListFormat.h"
 #include "tools/cli/HostChecks.h"
@@ -22,7 +23,9 @@ SearchOutcome RunSearch(const QString& host, const QString& target, Console& con
             if (row.portValue < discovery::kLowestQuietPort)
                 console.ErrLine(
                     QStringLiteral("Port number should greater than 1024. (%1 %2 at %3: port %4)")
-                        .arg(row.number, PrintableText(row.name), row.ip, row.port));
+                        .arg(row.number,
+                             platform::PrintableText(row.name, platform::TextFor::Terminal), row.ip,
+                             row.port));
         });
     QObject::connect(&search, &discovery::DeviceSearch::finished, &loop, &QEventLoop::quit);
     QObject::connect(&interrupts, &SignalWatcher::interrupted, &loop, [&](int number) {
@@ -31,10 +34,12 @@ SearchOutcome RunSearch(const QString& host, const QString& target, Console& con
         loop.quit();
     });
     switch (search.Start(host, target)) {
-        case discovery::DeviceSearch::StartResult::Started: break;
+        case discovery::DeviceSearch::StartResult::Started:
+            break;
         case discovery::DeviceSearch::StartResult::OpenFailed:
         case discovery::DeviceSearch::StartResult::SendFailed:
-            outcome.error = QStringLiteral("cannot search from %1: %2").arg(host, search.OpenError());
+            outcome.error =
+                QStringLiteral("cannot search from %1: %2").arg(host, search.OpenError());
             return outcome;
         default:
             outcome.error = QStringLiteral("the target address \"%1\" cannot be used").arg(target);

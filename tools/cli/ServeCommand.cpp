@@ -7,11 +7,11 @@
 #include "platform/NetAddress.h"
 #include "platform/StateFolder.h"
 #include "tools/cli/Console.h"
+#include "tools/cli/ConsoleLogLines.h"
 #include "tools/cli/FleetDisplay.h"
 #include "tools/cli/HostChecks.h"
 #include "tools/cli/ProgressDisplay.h"
 #include "tools/cli/SignalWatcher.h"
-#include "tools/cli/TransferWatch.h"
 #include "upgrade/BootServers.h"
 #include "upgrade/UpgradeSettings.h"
 #include "upgrade/dhcp/DhcpReply.h"
@@ -21,10 +21,7 @@
 #include "upgrade/history/TransferRecorder.h"
 
 namespace cli {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 DhcpSettings SettingsFor(const ServeOptions& options, uint32_t hostAddress,
                          const QString& gatewayText) {
@@ -82,7 +79,8 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
                               .arg(options.leases));
         uint32_t host = 0;
         platform::ParseIPv4(options.host, &host);
-        const DhcpSettings s = SettingsFor(options, host, platform::GatewayForAddress(options.host));
+        const DhcpSettings s =
+            SettingsFor(options, host, platform::GatewayForAddress(options.host));
         if (!servers.StartDhcp(dhcp, options.host)) {
             console.Error(QStringLiteral("serve: ") + servers.DhcpStartFailure());
             return kExitFailure;
@@ -108,11 +106,13 @@ int ServeCommand(const ServeOptions& options, Console& console, SignalWatcher& i
         // One progress line per client while its session runs.
         QObject::connect(&servers, &BootServers::sessionOpened, &loop,
                          [&](int, const QString& client) { sessions.AddRow(client, client); });
-        QObject::connect(&servers, &BootServers::sessionProgress, &loop, [&](int session, int pos, int max) {
-            sessions.SetProgress(servers.SessionClient(session), pos, max);
-        });
-        QObject::connect(&servers, &BootServers::sessionEndedFor, &loop,
-                         [&](int, const QString& client, TftpSessionEnd) { sessions.RemoveRow(client); });
+        QObject::connect(&servers, &BootServers::sessionProgress, &loop,
+                         [&](int session, int pos, int max) {
+                             sessions.SetProgress(servers.SessionClient(session), pos, max);
+                         });
+        QObject::connect(
+            &servers, &BootServers::sessionEndedFor, &loop,
+            [&](int, const QString& client, TftpSessionEnd) { sessions.RemoveRow(client); });
     } else {
         QObject::connect(&servers, &BootServers::progressRangeChanged, &loop,
                          [&](int max) { progress.SetRange(max); });

@@ -13,7 +13,7 @@ class SignalWatcher;
 // The DHCP settings the server starts with: the upgrade window's defaults from the host
 // address, with what the command line set in their place.
 DhcpSettings SettingsFor(const ServeOptions& options, uint32_t hostAddress,
-                          const QString& gatewayText);
+                         const QString& gatewayText);
 
 // `tessaly-cli serve`, DHCP and TFTP mode: serves until interrupted or until the given number
 // of transfers have completed.

@@ -6,15 +6,15 @@
 #include <optional>
 
 #include "platform/NetAddress.h"
+#include "platform/PrintableText.h"
 #include "tools/cli/Console.h"
-#include "tools/cli/DeviceListFormat.h"
+#include "tools/cli/ConsoleLogLines.h"
 #include "tools/cli/FleetCommand.h"
 #include "tools/cli/HistoryCommand.h"
 #include "tools/cli/HostChecks.h"
 #include "tools/cli/ProgressDisplay.h"
 #include "tools/cli/SearchCommand.h"
 #include "tools/cli/SignalWatcher.h"
-#include "tools/cli/TransferWatch.h"
 #include "tools/cli/WaitingNotice.h"
 #include "upgrade/BootServers.h"
 #include "upgrade/request/UpgradeRequest.h"
@@ -27,7 +27,8 @@ namespace {
 std::optional<discovery::DeviceRowTexts> FindModule(const QList<discovery::DeviceRowTexts>& rows,
                                                     const DeviceSelector& device) {
     for (const discovery::DeviceRowTexts& row : rows) {
-        if (device.mac ? platform::ParseMac(row.mac) == device.mac : row.ip == device.ip) return row;
+        if (device.mac ? platform::ParseMac(row.mac) == device.mac : row.ip == device.ip)
+            return row;
     }
     return std::nullopt;
 }
@@ -80,7 +81,8 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
         return kExitFailure;
     }
     console.Out(QStringLiteral("Upgrade info: Device Name:%1 Device IP:%2 Device Mac:%3\n")
-                    .arg(PrintableText(module->name), module->ip, module->mac));
+                    .arg(platform::PrintableText(module->name, platform::TextFor::Terminal),
+                         module->ip, module->mac));
 
     ProgressDisplay progress([&console](const QByteArray& bytes) { console.Out(bytes); },
                              console.OutIsTerminal());
@@ -104,33 +106,34 @@ int UpgradeCommand(const UpgradeOptions& options, Console& console, SignalWatche
         delivered = true;
         timeout.stop();
         progress.Finish();
-        progress.PrintLine(
-            QStringLiteral("Update Finished.Press reset button on back of Brevon Module to complete!"));
+        progress.PrintLine(QStringLiteral(
+            "Update Finished.Press reset button on back of Brevon Module to complete!"));
         servers.StopLater();
     });
     QObject::connect(&servers, &BootServers::fetchNotCounted, &loop, [&] { progress.Finish(); });
     // Whoever else fetches from the server, only the module's own session decides the outcome.
-    QObject::connect(&servers, &BootServers::sessionEndedFor, &loop,
-                     [&](int, const QString& client, TftpSessionEnd reason) {
-        if (client != module->ip || delivered) return;
-        switch (reason) {
-            case TftpSessionEnd::TimedOut:
-            case TftpSessionEnd::ReadError:
-                console.Error(
-                    QStringLiteral("upgrade: the module's session was dropped (\"Drop session\")"));
-                finish(kExitFailure);
-                break;
-            case TftpSessionEnd::NotFound:
-                console.Error(
-                    QStringLiteral("upgrade: the module asked for a file that is not served"));
-                finish(kExitFailure);
-                break;
-            case TftpSessionEnd::Completed:    // counted or not, told by the servers
-            case TftpSessionEnd::ClientError:  // the module may ask again, until --timeout
-            case TftpSessionEnd::Stopped:
-                break;
-        }
-    });
+    QObject::connect(
+        &servers, &BootServers::sessionEndedFor, &loop,
+        [&](int, const QString& client, TftpSessionEnd reason) {
+            if (client != module->ip || delivered) return;
+            switch (reason) {
+                case TftpSessionEnd::TimedOut:
+                case TftpSessionEnd::ReadError:
+                    console.Error(QStringLiteral(
+                        "upgrade: the module's session was dropped (\"Drop session\")"));
+                    finish(kExitFailure);
+                    break;
+                case TftpSessionEnd::NotFound:
+                    console.Error(
+                        QStringLiteral("upgrade: the module asked for a file that is not served"));
+                    finish(kExitFailure);
+                    break;
+                case TftpSessionEnd::Completed:    // counted or not, told by the servers
+                case TftpSessionEnd::ClientError:  // the module may ask again, until --timeout
+                case TftpSessionEnd::Stopped:
+                    break;
+            }
+        });
     QObject::connect(&servers, &BootServers::progressRangeChanged, &loop,
                      [&](int max) { progress.SetRange(max); });
     QObject::connect(&servers, &BootServers::progressChanged, &loop,

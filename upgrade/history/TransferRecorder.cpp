@@ -158,7 +158,7 @@ void TransferRecorder::Record(const Session& session, const QString& result, boo
     record.client = session.client;
     record.result = result;
     record.bytes = session.progress.blocks * session.progress.blockSize;
-    record.seconds = session.running.nsecsElapsed() / 1e9;
+    record.seconds = static_cast<double>(session.running.nsecsElapsed()) / 1e9;
     // A completed transfer sent the whole image; the size is filled in with the image's.
     if (completed) record.bytes = -1;
     if (!m_imageKnown) {

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <cmath>
 
-#include "discovery/TableClipboardText.h"
+#include "platform/PrintableText.h"
 #include "platform/RegularFile.h"
 #include "platform/SettingsFolder.h"
 #include "platform/StateFolder.h"
@@ -17,10 +17,6 @@ namespace {
 
 const char* const kColumns[] = {"time", "module", "mac",    "address", "client", "image",
                                 "size", "sha256", "result", "bytes",   "seconds"};
-
-QString OneLineField(const QString& text) {
-    return discovery::CsvField(discovery::ControlsAsSpaces(text));
-}
 
 // The fields of one line; a quoted field may hold commas and doubled quotes.
 QStringList SplitCsvLine(const QString& line) {
@@ -82,7 +78,8 @@ QByteArray HistoryLine(const TransferRecord& r) {
                                QString::number(r.bytes),
                                QString::number(r.seconds, 'f', 3)};
     QStringList fields;
-    for (const QString& cell : cells) fields << OneLineField(cell);
+    for (const QString& cell : cells)
+        fields << platform::PrintableText(cell, platform::TextFor::OneLineCsvField);
     return (fields.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8();
 }
 

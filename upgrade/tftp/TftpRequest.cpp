@@ -39,16 +39,4 @@ bool FolderLevelName(std::string_view requested, std::string_view* fileName) {
     return true;
 }
 
-QString SanitizeForLog(std::string_view bytes) {
-    QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    for (QChar& c : text) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Other_Format ||
-            category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
-            c == QChar::ReplacementCharacter)
-            c = u'?';
-    }
-    return text;
-}
-
 }  // namespace tftp

@@ -23,8 +23,4 @@ bool ParseReadRequest(const uint8_t* data, int length, ReadRequest* request);
 // checked when it is opened.
 bool FolderLevelName(std::string_view requested, std::string_view* fileName);
 
-// Client bytes made safe for the log pane: invalid UTF-8 and control or format characters
-// (line breaks, bidirectional overrides) become "?".
-QString SanitizeForLog(std::string_view bytes);
-
 }  // namespace tftp

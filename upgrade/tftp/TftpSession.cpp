@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/PrintableText.h"
 #include "platform/UdpSocket.h"
 #include "upgrade/tftp/TftpOptions.h"
 #include "upgrade/tftp/TftpPacketSink.h"
@@ -154,10 +155,12 @@ void TftpSession::StartReadSession(const uint8_t* data, int length) {
     ReadRequest request;
     ParseReadRequest(data, length, &request);
     const QString separator = rootFolderText_.endsWith(u'/') ? QString() : QStringLiteral("/");
+    const QString requestedName =
+        platform::PrintableText(QString::fromUtf8(request.name), platform::TextFor::LogPane);
     events_.AppendLog(QStringLiteral("Received a Read request from %1 on port %2 (file: %3).\r\n")
                           .arg(platform::FormatIPv4(peerAddress_))
                           .arg(peerPort_)
-                          .arg(rootFolderText_ + separator + SanitizeForLog(request.name)));
+                          .arg(rootFolderText_ + separator + requestedName));
 
     std::string_view fileName;
     if (!FolderLevelName(request.name, &fileName) || !image_->Open(std::string(fileName))) {

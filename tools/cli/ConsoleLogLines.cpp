@@ -1,4 +1,4 @@
-#include "tools/cli/TransferWatch.h"
+#include "tools/cli/ConsoleLogLines.h"
 
 namespace cli {
 
