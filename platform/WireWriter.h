@@ -23,7 +23,8 @@ public:
         Put(bytes);
     }
     constexpr void U32(uint32_t value) {
-        const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+        const uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24),
+                                  static_cast<uint8_t>(value >> 16),
                                   static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
         Put(bytes);
     }

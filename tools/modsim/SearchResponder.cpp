@@ -2,9 +2,11 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <span>
 #include <thread>
 
 #include "discovery/ModulePacket.h"
+#include "platform/WireReader.h"
 
 namespace modsim {
 
@@ -20,8 +22,8 @@ bool SearchResponder::Start() {
         return false;
     }
     m_log << "answering search requests on " << m_options.bindAddress << ":"
-         << discovery::DISCOVERY_DEVICE_PORT << " as " << m_replies.size() << " module(s)"
-         << Qt::endl;
+          << discovery::DISCOVERY_DEVICE_PORT << " as " << m_replies.size() << " module(s)"
+          << Qt::endl;
     return true;
 }
 
@@ -30,11 +32,17 @@ void SearchResponder::OnReceive(int) {
     QString sender;
     uint16_t senderPort = 0;
     const int n = ReceiveFrom(buffer, sizeof buffer, &sender, &senderPort);
-    if (n < discovery::kSearchRequestLength ||
-        !std::equal(discovery::kSignature.begin(), discovery::kSignature.end(), buffer) ||
-        (buffer[discovery::offset::kType] & discovery::kTypeMask) != discovery::SEARCH_REQUEST) {
+    platform::WireReader request(buffer, n < 0 ? 0 : static_cast<size_t>(n));
+    request.Seek(discovery::offset::kSignature);
+    const std::span<const uint8_t> signature = request.Bytes(discovery::kSignature.size());
+    request.Seek(discovery::offset::kType);
+    const uint8_t type = request.U8();
+    if (n < discovery::kSearchRequestLength || !request.ok() ||
+        !std::equal(discovery::kSignature.begin(), discovery::kSignature.end(), signature.begin(),
+                    signature.end()) ||
+        (type & discovery::kTypeMask) != discovery::SEARCH_REQUEST) {
         m_log << "ignored a datagram of " << n << " bytes from " << sender << ":" << senderPort
-             << Qt::endl;
+              << Qt::endl;
         return;
     }
     if (m_options.delayMs > 0) {
@@ -57,7 +65,7 @@ void SearchResponder::Answer(const QString& sender, uint16_t senderPort) {
             std::this_thread::sleep_for(std::chrono::microseconds(m_options.gapMicroseconds));
     }
     m_log << "search request from " << sender << ":" << senderPort << ": sent " << sent << " repl"
-         << (sent == 1 ? "y" : "ies") << " to " << to << ":" << toPort << Qt::endl;
+          << (sent == 1 ? "y" : "ies") << " to " << to << ":" << toPort << Qt::endl;
 }
 
 }  // namespace modsim

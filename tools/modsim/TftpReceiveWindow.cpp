@@ -3,6 +3,9 @@
 #include <QList>
 #include <QRandomGenerator>
 #include <charconv>
+#include <string_view>
+
+#include "platform/WireWriter.h"
 
 namespace modsim {
 
@@ -11,8 +14,17 @@ namespace {
 constexpr char kBlockSizeOption[] = "blksize";
 constexpr char kWindowSizeOption[] = "windowsize";
 
-void AppendOption(QByteArray* packet, const char* name, int value) {
-    packet->append(name).append('\0').append(QByteArray::number(value)).append('\0');
+constexpr uint16_t kOpReadRequest = 1;
+// Room for the opcode, the mode, the options asked for and their terminators.
+constexpr qsizetype kReadRequestOverhead = 64;
+
+void AddOption(platform::WireWriter* packet, const char* name, int value) {
+    packet->CString(name);
+    packet->CString(QByteArray::number(value).toStdString());
+}
+
+std::string_view View(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<size_t>(bytes.size())};
 }
 
 // Plain decimal digits, as RFC 2347 writes option values.
@@ -28,11 +40,15 @@ std::optional<int> Decimal(const QByteArray& text) {
 }  // namespace
 
 QByteArray BuildReadRequest(const QByteArray& fileName, const TftpRequestOptions& asked) {
-    QByteArray request;
-    request.append('\0').append('\1');
-    request.append(fileName).append('\0').append("octet").append('\0');
-    if (asked.blockSize > 0) AppendOption(&request, kBlockSizeOption, asked.blockSize);
-    if (asked.windowSize > 0) AppendOption(&request, kWindowSizeOption, asked.windowSize);
+    QByteArray request(fileName.size() + kReadRequestOverhead, '\0');
+    platform::WireWriter writer(reinterpret_cast<uint8_t*>(request.data()),
+                                static_cast<size_t>(request.size()));
+    writer.U16(kOpReadRequest);
+    writer.CString(View(fileName));
+    writer.CString("octet");
+    if (asked.blockSize > 0) AddOption(&writer, kBlockSizeOption, asked.blockSize);
+    if (asked.windowSize > 0) AddOption(&writer, kWindowSizeOption, asked.windowSize);
+    request.truncate(static_cast<qsizetype>(writer.position()));
     return request;
 }
 
@@ -117,10 +133,11 @@ std::vector<ArrivalFaults::Arrival> ArrivalFaults::OnArrival(uint16_t block, QBy
         m_held = Arrival{block, std::move(data)};
         return now;
     }
-    const bool lose = block == expected &&
-                      ((m_loseBlocks.count(block) && !m_lost.count(block)) ||
-                       (m_lossPercent > 0 &&
-                        static_cast<int>(QRandomGenerator::global()->bounded(100)) < m_lossPercent));
+    const bool lose =
+        block == expected &&
+        ((m_loseBlocks.count(block) && !m_lost.count(block)) ||
+         (m_lossPercent > 0 &&
+          static_cast<int>(QRandomGenerator::global()->bounded(100)) < m_lossPercent));
     if (lose)
         m_lost.insert(block);
     else

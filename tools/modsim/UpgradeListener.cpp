@@ -15,7 +15,8 @@ bool UpgradeListener::Start() {
         m_log << "cannot listen for upgrade requests: " << LastError() << Qt::endl;
         return false;
     }
-    m_log << "listening for upgrade requests on " << m_bindAddress << ":" << kUpgradePort << Qt::endl;
+    m_log << "listening for upgrade requests on " << m_bindAddress << ":" << kUpgradePort
+          << Qt::endl;
     return true;
 }
 
@@ -32,7 +33,7 @@ void UpgradeListener::OnReceive(int) {
     const auto request = upgrade_request::ParseUpgradeRequest(QByteArray(buffer, n), &whyNot);
     if (!request) {
         m_log << "upgrade port: " << n << " bytes from " << sender << ":" << senderPort
-             << " are not an upgrade request: " << whyNot << Qt::endl;
+              << " are not an upgrade request: " << whyNot << Qt::endl;
         return;
     }
     // Names come from the network: show anything unprintable as an escape.
@@ -47,9 +48,9 @@ void UpgradeListener::OnReceive(int) {
         return text;
     };
     m_log << "upgrade request from " << sender << ":" << senderPort << ": name \""
-         << printable(request->deviceName) << "\" mac " << platform::FormatMac(request->mac)
-         << " host " << platform::FormatIPv4(request->hostAddress) << " file \""
-         << printable(request->imageFile) << "\"" << Qt::endl;
+          << printable(request->deviceName) << "\" mac " << platform::FormatMac(request->mac)
+          << " host " << platform::FormatIPv4(request->hostAddress) << " file \""
+          << printable(request->imageFile) << "\"" << Qt::endl;
     QString prefix = QStringLiteral("upgrade");
     const FetchBehaviour behaviour = m_moduleFetch ? m_moduleFetch(request->mac, &prefix) : m_fetch;
     if (behaviour.fetch)

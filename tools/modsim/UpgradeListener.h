@@ -16,7 +16,8 @@ public:
     bool Start();
     // What the module a request names (by its MAC address) does on it, and the name its fetch
     // line goes by; unset: every request is fetched the same way, under "upgrade".
-    using ModuleFetch = std::function<FetchBehaviour(const platform::MacAddress& mac, QString* prefix)>;
+    using ModuleFetch =
+        std::function<FetchBehaviour(const platform::MacAddress& mac, QString* prefix)>;
     void SetModuleFetch(ModuleFetch moduleFetch) { m_moduleFetch = std::move(moduleFetch); }
 
     static constexpr uint16_t kUpgradePort = 25124;

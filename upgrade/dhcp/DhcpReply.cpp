@@ -23,7 +23,8 @@ int BuildReply(std::span<uint8_t> buffer, int requestLength, bool writeTypeOptio
     };
 
     // A short request leaves stale bytes past its end in a reused buffer: clear them first.
-    if (requestLength < length) at(requestLength).Zeros(static_cast<size_t>(length - requestLength));
+    if (requestLength < length)
+        at(requestLength).Zeros(static_cast<size_t>(length - requestLength));
 
     at(kOffsetOp).U8(kOpReply);
     if (writeTypeOption) {
@@ -36,9 +37,10 @@ int BuildReply(std::span<uint8_t> buffer, int requestLength, bool writeTypeOptio
 
     // The name and its terminating zero; the rest of the field is cleared as well, so that a
     // client's longer generic name in its request cannot show through after ours.
-    at(kOffsetFile).Field(std::string_view(fields.bootFile.constData(),
-                                           static_cast<size_t>(fields.bootFile.size())),
-                          kFileFieldSize);
+    at(kOffsetFile)
+        .Field(std::string_view(fields.bootFile.constData(),
+                                static_cast<size_t>(fields.bootFile.size())),
+               kFileFieldSize);
 
     option32(kOffsetReplyServerId, kOptionServerId, fields.hostAddress);
     option32(kOffsetReplySubnetMask, kOptionSubnetMask, fields.subnetMask);
