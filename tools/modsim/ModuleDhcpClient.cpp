@@ -25,6 +25,7 @@ constexpr int kMinimumLength = 300;  // RFC 951's size; some servers drop shorte
 constexpr size_t kXidOffset = 4;
 constexpr size_t kFlagsOffset = 10;
 constexpr size_t kYiaddrOffset = 16;
+constexpr size_t kSiaddrOffset = 20;
 constexpr size_t kChaddrOffset = 28;
 constexpr int kFileOffset = 108;
 constexpr int kFileSize = 128;
@@ -68,7 +69,8 @@ bool ParseReply(const uint8_t* p, int length, uint32_t xid, Reply* reply) {
     DhcpBootResult& f = reply->fields;
     header.Seek(kYiaddrOffset);
     f.address = header.U32();
-    f.bootServer = header.U32();  // siaddr follows yiaddr
+    header.Seek(kSiaddrOffset);
+    f.bootServer = header.U32();
     header.Seek(kChaddrOffset);
     header.ReadInto(reply->mac);
     header.Seek(kFileOffset);
