@@ -31,7 +31,8 @@ DeviceSearch::StartResult DeviceSearch::Start(const QString& hostIp, const QStri
     m_socket->ResetRing();
     int sent = 0;
     for (int i = 0; i < 3; ++i)
-        if (m_socket->SendRequest(kSearchRequest.data(), target) == CBroadcastSocket::SendResult::Sent)
+        if (m_socket->SendRequest(kSearchRequest.data(), target) ==
+            CBroadcastSocket::SendResult::Sent)
             ++sent;
     if (sent == 0) {
         // The host address went away (or its interface did) since the socket opened: say so

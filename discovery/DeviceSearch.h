@@ -12,9 +12,9 @@ class CBroadcastSocket;
 namespace discovery {
 
 // One search as the main window runs it, without the window: the ring is reset, the socket is
-// opened at the first search (and again at each search until it opens), the request goes out three times, and a 10 ms tick turns at
-// most one stored reply into a row. The search ends on the 101st tick in a row that showed
-// nothing new. The main window and tessaly-cli both drive it.
+// opened at the first search (and again at each search until it opens), the request goes out three
+// times, and a 10 ms tick turns at most one stored reply into a row. The search ends on the 101st
+// tick in a row that showed nothing new. The main window and tessaly-cli both drive it.
 class DeviceSearch : public QObject {
     Q_OBJECT
 

@@ -4,6 +4,7 @@
 
 #include "discovery/ModulePacket.h"
 #include "platform/NetAddress.h"
+#include "platform/WireReader.h"
 
 namespace discovery {
 
@@ -49,8 +50,6 @@ QString ModuleName(const uint8_t* slot) {
     return name;
 }
 
-int BigEndian16(const uint8_t* at) { return (at[0] << 8) | at[1]; }
-
 }  // namespace
 
 DeviceRowTexts DecodeSearchReply(const uint8_t* slot, int sequence) {
@@ -60,22 +59,28 @@ DeviceRowTexts DecodeSearchReply(const uint8_t* slot, int sequence) {
     row.name = ModuleName(slot);
     if (row.name.isEmpty()) row.name = QStringLiteral("VEV") + row.number;
 
+    platform::WireReader reply(slot, SLOT_SIZE);
     platform::MacAddress mac{};
-    std::copy_n(slot + offset::kMac, kMacLength, mac.begin());
+    reply.Seek(offset::kMac);
+    reply.ReadInto(mac);
     row.mac = platform::FormatMac(mac);
 
-    const uint8_t flags = slot[offset::kFlags];
+    reply.Seek(offset::kFlags);
+    const uint8_t flags = reply.U8();
     const bool clientMode = (flags & kFlagClientMode) != 0;
     row.dhcpEnabled = (flags & kFlagDhcp) != 0;
     row.dhcp = row.dhcpEnabled ? QStringLiteral("Enable") : QStringLiteral("Disable");
     row.mode = clientMode ? QStringLiteral("Client") : QStringLiteral("Server");
 
-    row.ip = platform::FormatIPv4(platform::IPv4FromBytes(slot + offset::kAddress));
+    reply.Seek(offset::kAddress);
+    row.ip = platform::FormatIPv4(reply.U32());
 
-    row.portValue = BigEndian16(slot + (clientMode ? offset::kClientPort : offset::kServerPort));
+    reply.Seek(clientMode ? offset::kClientPort : offset::kServerPort);
+    row.portValue = reply.U16();
     row.port = QString::number(row.portValue);
 
-    switch (slot[offset::kConnectionState]) {
+    reply.Seek(offset::kConnectionState);
+    switch (reply.U8()) {
         case kStateIdle:
             row.status = QStringLiteral("Idle");
             break;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/WireWriter.h"
+
 namespace discovery {
 
 inline constexpr std::array<uint8_t, 8> kSignature{'D', 'E', 'D', 'I', 'Z', 'U', 'R', 'I'};
@@ -53,8 +55,11 @@ inline constexpr uint8_t EMPTY_FILL = 0xCC;
 inline constexpr int kSearchRequestLength = 9;
 inline constexpr std::array<uint8_t, kSearchRequestLength> kSearchRequest = [] {
     std::array<uint8_t, kSearchRequestLength> request{};
-    for (size_t i = 0; i < kSignature.size(); ++i) request[i] = kSignature[i];
-    request[offset::kType] = SEARCH_REQUEST;
+    platform::WireWriter writer(request);
+    writer.Seek(offset::kSignature);
+    writer.Bytes(kSignature);
+    writer.Seek(offset::kType);
+    writer.U8(SEARCH_REQUEST);
     return request;
 }();
 

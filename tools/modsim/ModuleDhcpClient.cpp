@@ -8,14 +8,25 @@
 #include <unistd.h>
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <span>
+
+#include "platform/WireReader.h"
+#include "platform/WireWriter.h"
 
 namespace {
 
 constexpr uint16_t kServerPort = 67;
 constexpr uint16_t kClientPort = 68;
 constexpr int kMinimumLength = 300;  // RFC 951's size; some servers drop shorter requests
+constexpr size_t kXidOffset = 4;
+constexpr size_t kFlagsOffset = 10;
+constexpr size_t kYiaddrOffset = 16;
+constexpr size_t kSiaddrOffset = 20;
+constexpr size_t kChaddrOffset = 28;
 constexpr int kFileOffset = 108;
 constexpr int kFileSize = 128;
 constexpr int kCookieOffset = 236;
@@ -35,48 +46,56 @@ enum : uint8_t {
 };
 enum : uint8_t { kDiscover = 1, kOffer = 2, kRequest = 3, kAck = 5, kNak = 6 };
 
-uint32_t U32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-void PutU32(QByteArray& b, int offset, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[offset + i] = static_cast<char>(v >> (24 - 8 * i));
-}
+constexpr uint8_t kBroadcastFlag = 0x80;  // answer by broadcast: we have no address yet
 
 struct Reply {
-    int messageType = 0;  // 0: BOOTP reply without option 53
+    int messageType = 0;         // 0: BOOTP reply without option 53
+    platform::MacAddress mac{};  // chaddr
     DhcpBootResult fields;
 };
 
 // Reads an answer to our xid; false when the datagram is not one.
 bool ParseReply(const uint8_t* p, int length, uint32_t xid, Reply* reply) {
-    if (length < kOptionsOffset || p[0] != 2 || U32(p + 4) != xid) return false;
-    if (std::memcmp(p + kCookieOffset, kCookie, 4) != 0) return false;
+    if (length < kOptionsOffset) return false;
+    platform::WireReader header(p, static_cast<size_t>(length));
+    const uint8_t op = header.U8();
+    header.Seek(kXidOffset);
+    const uint32_t replyXid = header.U32();
+    header.Seek(kCookieOffset);
+    const std::span<const uint8_t> cookie = header.Bytes(sizeof kCookie);
+    if (op != 2 || replyXid != xid) return false;
+    if (!std::equal(cookie.begin(), cookie.end(), std::begin(kCookie), std::end(kCookie)))
+        return false;
     DhcpBootResult& f = reply->fields;
-    f.address = U32(p + 16);
-    f.bootServer = U32(p + 20);
-    const char* file = reinterpret_cast<const char*>(p + kFileOffset);
-    f.bootFile = QByteArray(file, static_cast<int>(strnlen(file, kFileSize)));
-    for (int i = kOptionsOffset; i < length;) {
-        const uint8_t code = p[i];
+    header.Seek(kYiaddrOffset);
+    f.address = header.U32();
+    header.Seek(kSiaddrOffset);
+    f.bootServer = header.U32();
+    header.Seek(kChaddrOffset);
+    header.ReadInto(reply->mac);
+    header.Seek(kFileOffset);
+    const std::span<const uint8_t> file = header.Bytes(kFileSize);
+    f.bootFile = QByteArray(reinterpret_cast<const char*>(file.data()),
+                            std::find(file.begin(), file.end(), uint8_t{0}) - file.begin());
+    platform::WireReader options(p, static_cast<size_t>(length));
+    options.Seek(kOptionsOffset);
+    while (options.remaining() > 0) {
+        const uint8_t code = options.U8();
         if (code == kOptEnd) break;
-        if (code == kOptPad) {
-            ++i;
-            continue;
-        }
-        if (i + 1 >= length) break;
-        const int size = p[i + 1];
-        const uint8_t* value = p + i + 2;
-        if (i + 2 + size > length) break;
-        if (code == kOptMessageType && size == 1) reply->messageType = value[0];
+        if (code == kOptPad) continue;
+        if (options.remaining() == 0) break;
+        const uint8_t size = options.U8();
+        platform::WireReader value(options.Bytes(size));
+        if (!options.ok()) break;
+        if (code == kOptMessageType && size == 1) reply->messageType = value.U8();
         if (size == 4) {
-            if (code == kOptServerId) f.serverId = U32(value);
-            if (code == kOptMask) f.mask = U32(value);
-            if (code == kOptRouter) f.router = U32(value);
-            if (code == kOptDns) f.dns = U32(value);
-            if (code == kOptLeaseTime) f.leaseSeconds = U32(value);
+            const uint32_t v = value.U32();
+            if (code == kOptServerId) f.serverId = v;
+            if (code == kOptMask) f.mask = v;
+            if (code == kOptRouter) f.router = v;
+            if (code == kOptDns) f.dns = v;
+            if (code == kOptLeaseTime) f.leaseSeconds = v;
         }
-        i += 2 + size;
     }
     return true;
 }
@@ -86,32 +105,34 @@ bool ParseReply(const uint8_t* p, int length, uint32_t xid, Reply* reply) {
 QByteArray BuildBootRequest(uint32_t xid, const platform::MacAddress& mac, int messageType,
                             uint32_t requestedAddress, uint32_t serverId) {
     QByteArray b(kMinimumLength, '\0');
-    b[0] = 1;  // BOOTREQUEST
-    b[1] = 1;  // Ethernet
-    b[2] = 6;
-    PutU32(b, 4, xid);
-    b[10] = static_cast<char>(0x80);  // answer by broadcast: we have no address yet
-    std::memcpy(b.data() + 28, mac.data(), 6);
-    std::memcpy(b.data() + kCookieOffset, kCookie, 4);
-    int i = kOptionsOffset;
+    platform::WireWriter w(reinterpret_cast<uint8_t*>(b.data()), static_cast<size_t>(b.size()));
+    w.U8(1);  // BOOTREQUEST
+    w.U8(1);  // Ethernet
+    w.U8(6);
+    w.Seek(kXidOffset);
+    w.U32(xid);
+    w.Seek(kFlagsOffset);
+    w.U8(kBroadcastFlag);
+    w.Seek(kChaddrOffset);
+    w.Bytes(mac);
+    w.Seek(kCookieOffset);
+    w.Bytes(kCookie);
     if (messageType > 0) {
-        b[i++] = static_cast<char>(kOptMessageType);
-        b[i++] = 1;
-        b[i++] = static_cast<char>(messageType);
+        w.U8(kOptMessageType);
+        w.U8(1);
+        w.U8(static_cast<uint8_t>(messageType));
     }
     if (requestedAddress) {
-        b[i++] = static_cast<char>(kOptRequestedAddress);
-        b[i++] = 4;
-        PutU32(b, i, requestedAddress);
-        i += 4;
+        w.U8(kOptRequestedAddress);
+        w.U8(4);
+        w.U32(requestedAddress);
     }
     if (serverId) {
-        b[i++] = static_cast<char>(kOptServerId);
-        b[i++] = 4;
-        PutU32(b, i, serverId);
-        i += 4;
+        w.U8(kOptServerId);
+        w.U8(4);
+        w.U32(serverId);
     }
-    b[i] = static_cast<char>(kOptEnd);
+    w.U8(kOptEnd);
     return b;
 }
 
@@ -173,7 +194,7 @@ DhcpBootResult BootByDhcp(const DhcpBootOptions& options) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             Reply reply;
             if (n <= 0 || !ParseReply(buffer, static_cast<int>(n), xid, &reply)) continue;
-            if (std::memcmp(buffer + 28, options.mac.data(), 6) != 0) continue;
+            if (reply.mac != options.mac) continue;
             if (options.bootp || reply.messageType == kAck) {
                 reply.fields.ok = true;
                 return reply.fields;

@@ -10,9 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileDescriptor.h"
+#include "platform/WireReader.h"
+#include "platform/WireWriter.h"
 #include "tools/modsim/TftpReceiveWindow.h"
 
 namespace {
@@ -32,8 +35,6 @@ sockaddr_in Address(uint32_t hostOrder, uint16_t port) {
     a.sin_port = htons(port);
     return a;
 }
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 QString Errno(const char* what) { return QStringLiteral("%1: %2").arg(what, strerror(errno)); }
 
@@ -73,9 +74,10 @@ TftpFetchResult FetchByTftp(const TftpFetchOptions& options) {
     };
     auto sendAck = [&](uint16_t block) {
         QByteArray ack(4, '\0');
-        ack[1] = static_cast<char>(kOpAck);
-        ack[2] = static_cast<char>(block >> 8);
-        ack[3] = static_cast<char>(block & 0xFF);
+        platform::WireWriter writer(reinterpret_cast<uint8_t*>(ack.data()),
+                                    static_cast<size_t>(ack.size()));
+        writer.U16(kOpAck);
+        writer.U16(block);
         lastSent = ack;
         send(ack);
     };
@@ -132,18 +134,20 @@ TftpFetchResult FetchByTftp(const TftpFetchOptions& options) {
         socklen_t fromLength = sizeof from;
         const ssize_t n = ::recvfrom(socket.get(), buffer, sizeof buffer, 0,
                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 4 && !(n == 2 && U16(buffer) == kOpOptionAck)) continue;
+        platform::WireReader packet(buffer, n < 0 ? 0 : static_cast<size_t>(n));
+        const uint16_t opcode = packet.U16();
+        const uint16_t number = packet.U16();  // the block number, or the error code
+        // An OACK that acknowledges nothing is the opcode alone.
+        if (!packet.ok() && !(n == 2 && opcode == kOpOptionAck)) continue;
         if (from.sin_addr.s_addr != peer.sin_addr.s_addr) continue;
         if (peerKnown && from.sin_port != peer.sin_port) continue;  // not our transfer
-        const uint16_t opcode = U16(buffer);
+        const std::string_view rest = packet.Rest();
         if (opcode == kOpError) {
-            result.error =
-                QStringLiteral("server error %1: %2")
-                    .arg(U16(buffer + 2))
-                    .arg(QString::fromLatin1(
-                        reinterpret_cast<const char*>(buffer + 4),
-                        static_cast<int>(strnlen(reinterpret_cast<const char*>(buffer + 4),
-                                                 static_cast<size_t>(n - 4)))));
+            const std::string_view message = rest.substr(0, rest.find('\0'));
+            result.error = QStringLiteral("server error %1: %2")
+                               .arg(number)
+                               .arg(QString::fromLatin1(message.data(),
+                                                        static_cast<qsizetype>(message.size())));
             return result;
         }
         if (opcode == kOpOptionAck && askedOptions) {
@@ -170,10 +174,9 @@ TftpFetchResult FetchByTftp(const TftpFetchOptions& options) {
         if (opcode != kOpData) continue;
         fromPort = from.sin_port;
         const int keptBefore = window.blocksKept();
-        for (const auto& arrival : faults.OnArrival(
-                 U16(buffer + 2),
-                 QByteArray(reinterpret_cast<const char*>(buffer + 4), static_cast<int>(n) - 4),
-                 window.expected())) {
+        for (const auto& arrival :
+             faults.OnArrival(number, QByteArray(rest.data(), static_cast<qsizetype>(rest.size())),
+                              window.expected())) {
             if (!handle(arrival)) return result;
         }
         if (window.blocksKept() > keptBefore) retries = 0;

@@ -2,26 +2,28 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <span>
 #include <thread>
 
 #include "discovery/ModulePacket.h"
+#include "platform/WireReader.h"
 
 namespace modsim {
 
 SearchResponder::SearchResponder(const SimulatorOptions& options, QTextStream& log)
-    : options_(options), log_(log) {
-    for (const ModuleConfig& module : options_.modules)
-        replies_.push_back(BuildSearchReply(module));
+    : m_options(options), m_log(log) {
+    for (const ModuleConfig& module : m_options.modules)
+        m_replies.push_back(BuildSearchReply(module));
 }
 
 bool SearchResponder::Start() {
-    if (!Create(options_.bindAddress, discovery::DISCOVERY_DEVICE_PORT, {.broadcast = true})) {
-        log_ << "cannot listen for search requests: " << LastError() << Qt::endl;
+    if (!Create(m_options.bindAddress, discovery::DISCOVERY_DEVICE_PORT, {.broadcast = true})) {
+        m_log << "cannot listen for search requests: " << LastError() << Qt::endl;
         return false;
     }
-    log_ << "answering search requests on " << options_.bindAddress << ":"
-         << discovery::DISCOVERY_DEVICE_PORT << " as " << replies_.size() << " module(s)"
-         << Qt::endl;
+    m_log << "answering search requests on " << m_options.bindAddress << ":"
+          << discovery::DISCOVERY_DEVICE_PORT << " as " << m_replies.size() << " module(s)"
+          << Qt::endl;
     return true;
 }
 
@@ -30,15 +32,21 @@ void SearchResponder::OnReceive(int) {
     QString sender;
     uint16_t senderPort = 0;
     const int n = ReceiveFrom(buffer, sizeof buffer, &sender, &senderPort);
-    if (n < discovery::kSearchRequestLength ||
-        !std::equal(discovery::kSignature.begin(), discovery::kSignature.end(), buffer) ||
-        (buffer[discovery::offset::kType] & discovery::kTypeMask) != discovery::SEARCH_REQUEST) {
-        log_ << "ignored a datagram of " << n << " bytes from " << sender << ":" << senderPort
-             << Qt::endl;
+    platform::WireReader request(buffer, n < 0 ? 0 : static_cast<size_t>(n));
+    request.Seek(discovery::offset::kSignature);
+    const std::span<const uint8_t> signature = request.Bytes(discovery::kSignature.size());
+    request.Seek(discovery::offset::kType);
+    const uint8_t type = request.U8();
+    if (n < discovery::kSearchRequestLength || !request.ok() ||
+        !std::equal(discovery::kSignature.begin(), discovery::kSignature.end(), signature.begin(),
+                    signature.end()) ||
+        (type & discovery::kTypeMask) != discovery::SEARCH_REQUEST) {
+        m_log << "ignored a datagram of " << n << " bytes from " << sender << ":" << senderPort
+              << Qt::endl;
         return;
     }
-    if (options_.delayMs > 0) {
-        QTimer::singleShot(options_.delayMs,
+    if (m_options.delayMs > 0) {
+        QTimer::singleShot(m_options.delayMs,
                            [this, sender, senderPort] { Answer(sender, senderPort); });
     } else {
         Answer(sender, senderPort);
@@ -46,18 +54,18 @@ void SearchResponder::OnReceive(int) {
 }
 
 void SearchResponder::Answer(const QString& sender, uint16_t senderPort) {
-    const QString to = options_.broadcastReplies ? QStringLiteral("255.255.255.255") : sender;
+    const QString to = m_options.broadcastReplies ? QStringLiteral("255.255.255.255") : sender;
     const uint16_t toPort =
-        options_.broadcastReplies ? discovery::DISCOVERY_LOCAL_PORT : senderPort;
+        m_options.broadcastReplies ? discovery::DISCOVERY_LOCAL_PORT : senderPort;
     int sent = 0;
-    for (const QByteArray& reply : replies_) {
+    for (const QByteArray& reply : m_replies) {
         if (SendTo(reply.constData(), static_cast<int>(reply.size()), to, toPort) == reply.size())
             ++sent;
-        if (options_.gapMicroseconds > 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(options_.gapMicroseconds));
+        if (m_options.gapMicroseconds > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(m_options.gapMicroseconds));
     }
-    log_ << "search request from " << sender << ":" << senderPort << ": sent " << sent << " repl"
-         << (sent == 1 ? "y" : "ies") << " to " << to << ":" << toPort << Qt::endl;
+    m_log << "search request from " << sender << ":" << senderPort << ": sent " << sent << " repl"
+          << (sent == 1 ? "y" : "ies") << " to " << to << ":" << toPort << Qt::endl;
 }
 
 }  // namespace modsim

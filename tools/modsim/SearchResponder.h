@@ -19,9 +19,9 @@ protected:
 private:
     void Answer(const QString& sender, uint16_t senderPort);
 
-    const SimulatorOptions& options_;
-    QTextStream& log_;
-    std::vector<QByteArray> replies_;
+    const SimulatorOptions& m_options;
+    QTextStream& m_log;
+    std::vector<QByteArray> m_replies;
 };
 
 }  // namespace modsim

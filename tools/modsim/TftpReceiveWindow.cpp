@@ -3,6 +3,9 @@
 #include <QList>
 #include <QRandomGenerator>
 #include <charconv>
+#include <string_view>
+
+#include "platform/WireWriter.h"
 
 namespace modsim {
 
@@ -11,8 +14,17 @@ namespace {
 constexpr char kBlockSizeOption[] = "blksize";
 constexpr char kWindowSizeOption[] = "windowsize";
 
-void AppendOption(QByteArray* packet, const char* name, int value) {
-    packet->append(name).append('\0').append(QByteArray::number(value)).append('\0');
+constexpr uint16_t kOpReadRequest = 1;
+// Room for the opcode, the mode, the options asked for and their terminators.
+constexpr qsizetype kReadRequestOverhead = 64;
+
+void AddOption(platform::WireWriter* packet, const char* name, int value) {
+    packet->CString(name);
+    packet->CString(QByteArray::number(value).toStdString());
+}
+
+std::string_view View(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<size_t>(bytes.size())};
 }
 
 // Plain decimal digits, as RFC 2347 writes option values.
@@ -28,11 +40,15 @@ std::optional<int> Decimal(const QByteArray& text) {
 }  // namespace
 
 QByteArray BuildReadRequest(const QByteArray& fileName, const TftpRequestOptions& asked) {
-    QByteArray request;
-    request.append('\0').append('\1');
-    request.append(fileName).append('\0').append("octet").append('\0');
-    if (asked.blockSize > 0) AppendOption(&request, kBlockSizeOption, asked.blockSize);
-    if (asked.windowSize > 0) AppendOption(&request, kWindowSizeOption, asked.windowSize);
+    QByteArray request(fileName.size() + kReadRequestOverhead, '\0');
+    platform::WireWriter writer(reinterpret_cast<uint8_t*>(request.data()),
+                                static_cast<size_t>(request.size()));
+    writer.U16(kOpReadRequest);
+    writer.CString(View(fileName));
+    writer.CString("octet");
+    if (asked.blockSize > 0) AddOption(&writer, kBlockSizeOption, asked.blockSize);
+    if (asked.windowSize > 0) AddOption(&writer, kWindowSizeOption, asked.windowSize);
+    request.truncate(static_cast<qsizetype>(writer.position()));
     return request;
 }
 
@@ -66,11 +82,11 @@ std::optional<TftpTransferParams> AcceptOptionAck(const QByteArray& oack,
     return params;
 }
 
-TftpReceiveWindow::TftpReceiveWindow(TftpTransferParams params) : params_(params) {}
+TftpReceiveWindow::TftpReceiveWindow(TftpTransferParams params) : m_params(params) {}
 
 uint16_t TftpReceiveWindow::Ack(uint16_t block) {
-    lastAck_ = block;
-    inWindow_ = 0;
+    m_lastAck = block;
+    m_inWindow = 0;
     return block;
 }
 
@@ -78,63 +94,64 @@ uint16_t TftpReceiveWindow::AcknowledgeOptions() { return Ack(0); }
 
 TftpReceiveWindow::Verdict TftpReceiveWindow::OnData(uint16_t block, int dataLength) {
     Verdict verdict;
-    if (complete_) return verdict;
-    if (block == expected_) {
+    if (m_complete) return verdict;
+    if (block == m_expected) {
         verdict.keep = true;
-        ++blocksKept_;
-        ++expected_;
-        ++inWindow_;
-        answeredStray_ = false;
-        if (dataLength < params_.blockSize) {
-            complete_ = verdict.complete = true;
+        ++m_blocksKept;
+        ++m_expected;
+        ++m_inWindow;
+        m_answeredStray = false;
+        if (dataLength < m_params.blockSize) {
+            m_complete = verdict.complete = true;
             verdict.ack = Ack(block);
-        } else if (inWindow_ >= params_.windowSize) {
+        } else if (m_inWindow >= m_params.windowSize) {
             verdict.ack = Ack(block);
         }
         return verdict;
     }
-    if (params_.windowSize == 1) {
-        if (lastAck_ && block == *lastAck_) verdict.ack = Ack(block);
+    if (m_params.windowSize == 1) {
+        if (m_lastAck && block == *m_lastAck) verdict.ack = Ack(block);
         return verdict;
     }
-    if (!answeredStray_ && lastAck_) {
-        answeredStray_ = true;
-        verdict.ack = Ack(static_cast<uint16_t>(expected_ - 1));
+    if (!m_answeredStray && m_lastAck) {
+        m_answeredStray = true;
+        verdict.ack = Ack(static_cast<uint16_t>(m_expected - 1));
     }
     return verdict;
 }
 
 ArrivalFaults::ArrivalFaults(std::set<int> loseBlocks, std::set<int> reorderBlocks, int lossPercent)
-    : loseBlocks_(std::move(loseBlocks)),
-      reorderBlocks_(std::move(reorderBlocks)),
-      lossPercent_(lossPercent) {}
+    : m_loseBlocks(std::move(loseBlocks)),
+      m_reorderBlocks(std::move(reorderBlocks)),
+      m_lossPercent(lossPercent) {}
 
 std::vector<ArrivalFaults::Arrival> ArrivalFaults::OnArrival(uint16_t block, QByteArray data,
                                                              uint16_t expected) {
     std::vector<Arrival> now;
-    if (!held_ && reorderBlocks_.count(block) && !reordered_.count(block)) {
-        reordered_.insert(block);
-        held_ = Arrival{block, std::move(data)};
+    if (!m_held && m_reorderBlocks.count(block) && !m_reordered.count(block)) {
+        m_reordered.insert(block);
+        m_held = Arrival{block, std::move(data)};
         return now;
     }
-    const bool lose = block == expected &&
-                      ((loseBlocks_.count(block) && !lost_.count(block)) ||
-                       (lossPercent_ > 0 &&
-                        static_cast<int>(QRandomGenerator::global()->bounded(100)) < lossPercent_));
+    const bool lose =
+        block == expected &&
+        ((m_loseBlocks.count(block) && !m_lost.count(block)) ||
+         (m_lossPercent > 0 &&
+          static_cast<int>(QRandomGenerator::global()->bounded(100)) < m_lossPercent));
     if (lose)
-        lost_.insert(block);
+        m_lost.insert(block);
     else
         now.push_back(Arrival{block, std::move(data)});
-    if (held_) {
-        now.push_back(std::move(*held_));
-        held_.reset();
+    if (m_held) {
+        now.push_back(std::move(*m_held));
+        m_held.reset();
     }
     return now;
 }
 
 std::optional<ArrivalFaults::Arrival> ArrivalFaults::OnTimeout() {
-    std::optional<Arrival> held = std::move(held_);
-    held_.reset();
+    std::optional<Arrival> held = std::move(m_held);
+    m_held.reset();
     return held;
 }
 

@@ -60,21 +60,21 @@ public:
     uint16_t AcknowledgeOptions();
     Verdict OnData(uint16_t block, int dataLength);
 
-    const TftpTransferParams& params() const { return params_; }
-    uint16_t expected() const { return expected_; }
-    int blocksKept() const { return blocksKept_; }
-    bool complete() const { return complete_; }
+    const TftpTransferParams& params() const { return m_params; }
+    uint16_t expected() const { return m_expected; }
+    int blocksKept() const { return m_blocksKept; }
+    bool complete() const { return m_complete; }
 
 private:
     uint16_t Ack(uint16_t block);
 
-    TftpTransferParams params_;
-    uint16_t expected_ = 1;
-    std::optional<uint16_t> lastAck_;
-    int inWindow_ = 0;  // in-order blocks since the last ACK
-    bool answeredStray_ = false;
-    int blocksKept_ = 0;
-    bool complete_ = false;
+    TftpTransferParams m_params;
+    uint16_t m_expected = 1;
+    std::optional<uint16_t> m_lastAck;
+    int m_inWindow = 0;  // in-order blocks since the last ACK
+    bool m_answeredStray = false;
+    int m_blocksKept = 0;
+    bool m_complete = false;
 };
 
 // Faults a module can be told to simulate between the wire and the receiver, deterministic
@@ -96,12 +96,12 @@ public:
     std::optional<Arrival> OnTimeout();
 
 private:
-    std::set<int> loseBlocks_;
-    std::set<int> reorderBlocks_;
-    int lossPercent_;
-    std::set<int> lost_;
-    std::set<int> reordered_;
-    std::optional<Arrival> held_;
+    std::set<int> m_loseBlocks;
+    std::set<int> m_reorderBlocks;
+    int m_lossPercent;
+    std::set<int> m_lost;
+    std::set<int> m_reordered;
+    std::optional<Arrival> m_held;
 };
 
 }  // namespace modsim

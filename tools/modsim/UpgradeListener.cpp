@@ -8,14 +8,15 @@ namespace modsim {
 
 UpgradeListener::UpgradeListener(const QString& bindAddress, QTextStream& log,
                                  const FetchBehaviour& fetch)
-    : bindAddress_(bindAddress), log_(log), fetch_(fetch) {}
+    : m_bindAddress(bindAddress), m_log(log), m_fetch(fetch) {}
 
 bool UpgradeListener::Start() {
-    if (!Create(bindAddress_, kUpgradePort)) {
-        log_ << "cannot listen for upgrade requests: " << LastError() << Qt::endl;
+    if (!Create(m_bindAddress, kUpgradePort)) {
+        m_log << "cannot listen for upgrade requests: " << LastError() << Qt::endl;
         return false;
     }
-    log_ << "listening for upgrade requests on " << bindAddress_ << ":" << kUpgradePort << Qt::endl;
+    m_log << "listening for upgrade requests on " << m_bindAddress << ":" << kUpgradePort
+          << Qt::endl;
     return true;
 }
 
@@ -25,14 +26,14 @@ void UpgradeListener::OnReceive(int) {
     uint16_t senderPort = 0;
     const int n = ReceiveFrom(buffer, sizeof buffer, &sender, &senderPort);
     if (n < 0) {
-        log_ << "upgrade port: receive failed (datagram longer than 2000 bytes?)" << Qt::endl;
+        m_log << "upgrade port: receive failed (datagram longer than 2000 bytes?)" << Qt::endl;
         return;
     }
     QString whyNot;
     const auto request = upgrade_request::ParseUpgradeRequest(QByteArray(buffer, n), &whyNot);
     if (!request) {
-        log_ << "upgrade port: " << n << " bytes from " << sender << ":" << senderPort
-             << " are not an upgrade request: " << whyNot << Qt::endl;
+        m_log << "upgrade port: " << n << " bytes from " << sender << ":" << senderPort
+              << " are not an upgrade request: " << whyNot << Qt::endl;
         return;
     }
     // Names come from the network: show anything unprintable as an escape.
@@ -46,14 +47,14 @@ void UpgradeListener::OnReceive(int) {
         }
         return text;
     };
-    log_ << "upgrade request from " << sender << ":" << senderPort << ": name \""
-         << printable(request->deviceName) << "\" mac " << platform::FormatMac(request->mac)
-         << " host " << platform::FormatIPv4(request->hostAddress) << " file \""
-         << printable(request->imageFile) << "\"" << Qt::endl;
+    m_log << "upgrade request from " << sender << ":" << senderPort << ": name \""
+          << printable(request->deviceName) << "\" mac " << platform::FormatMac(request->mac)
+          << " host " << platform::FormatIPv4(request->hostAddress) << " file \""
+          << printable(request->imageFile) << "\"" << Qt::endl;
     QString prefix = QStringLiteral("upgrade");
-    const FetchBehaviour behaviour = moduleFetch_ ? moduleFetch_(request->mac, &prefix) : fetch_;
+    const FetchBehaviour behaviour = m_moduleFetch ? m_moduleFetch(request->mac, &prefix) : m_fetch;
     if (behaviour.fetch)
-        StartFetch(prefix, request->hostAddress, request->imageFile, behaviour, log_);
+        StartFetch(prefix, request->hostAddress, request->imageFile, behaviour, m_log);
 }
 
 }  // namespace modsim

@@ -16,8 +16,9 @@ public:
     bool Start();
     // What the module a request names (by its MAC address) does on it, and the name its fetch
     // line goes by; unset: every request is fetched the same way, under "upgrade".
-    using ModuleFetch = std::function<FetchBehaviour(const platform::MacAddress& mac, QString* prefix)>;
-    void SetModuleFetch(ModuleFetch moduleFetch) { moduleFetch_ = std::move(moduleFetch); }
+    using ModuleFetch =
+        std::function<FetchBehaviour(const platform::MacAddress& mac, QString* prefix)>;
+    void SetModuleFetch(ModuleFetch moduleFetch) { m_moduleFetch = std::move(moduleFetch); }
 
     static constexpr uint16_t kUpgradePort = 25124;
 
@@ -25,10 +26,10 @@ protected:
     void OnReceive(int errorCode) override;
 
 private:
-    QString bindAddress_;
-    QTextStream& log_;
-    FetchBehaviour fetch_;
-    ModuleFetch moduleFetch_;
+    QString m_bindAddress;
+    QTextStream& m_log;
+    FetchBehaviour m_fetch;
+    ModuleFetch m_moduleFetch;
 };
 
 }  // namespace modsim

@@ -1,14 +1,17 @@
 #include "upgrade/dhcp/DhcpRequest.h"
 
-#include "upgrade/dhcp/DhcpProtocol.h"
-
 #include <algorithm>
+
+#include "platform/WireReader.h"
+#include "upgrade/dhcp/DhcpProtocol.h"
 
 namespace {
 
-uint8_t ByteAt(std::span<const uint8_t> datagram, int length, int offset) {
-    if (offset < 0 || offset >= length || static_cast<size_t>(offset) >= datagram.size()) return 0;
-    return datagram[static_cast<size_t>(offset)];
+// The datagram as far as it was received. Reads past `length` or past the buffer give zeros, as
+// the zero-filled receive buffer would.
+platform::WireReader Received(std::span<const uint8_t> datagram, int length) {
+    return platform::WireReader(
+        datagram.first(std::min(static_cast<size_t>(std::max(length, 0)), datagram.size())));
 }
 
 struct OptionAt {
@@ -20,19 +23,16 @@ struct OptionAt {
 // options are skipped and the end option stops it. The value may run past the datagram; its
 // bytes then read as zero.
 OptionAt FindOption(std::span<const uint8_t> datagram, int length, uint8_t code) {
-    const int end = std::min(length, static_cast<int>(datagram.size()));
-    int offset = dhcp::kOffsetOptions;
-    while (offset < end) {
-        const uint8_t at = datagram[static_cast<size_t>(offset)];
+    platform::WireReader options = Received(datagram, length);
+    options.Seek(dhcp::kOffsetOptions);
+    while (options.remaining() > 0) {
+        const uint8_t at = options.U8();
         if (at == dhcp::kOptionEnd) return {};
-        if (at == 0) {
-            ++offset;
-            continue;
-        }
-        if (offset + 1 >= end) return {};
-        const int optionLength = datagram[static_cast<size_t>(offset) + 1];
-        if (at == code) return {offset + 2, optionLength};
-        offset += 2 + optionLength;
+        if (at == 0) continue;
+        if (options.remaining() == 0) return {};
+        const uint8_t optionLength = options.U8();
+        if (at == code) return {static_cast<int>(options.position()), optionLength};
+        options.Skip(optionLength);
     }
     return {};
 }
@@ -41,16 +41,18 @@ OptionAt FindOption(std::span<const uint8_t> datagram, int length, uint8_t code)
 int FindMessageType(std::span<const uint8_t> datagram, int length) {
     const OptionAt type = FindOption(datagram, length, dhcp::kOptionMessageType);
     if (type.offset < 0 || type.length != 1) return -1;
-    return ByteAt(datagram, length, type.offset);
+    platform::WireReader value = Received(datagram, length);
+    value.Seek(static_cast<size_t>(type.offset));
+    return value.U8();
 }
 
 AddressOption FindAddressOption(std::span<const uint8_t> datagram, int length, uint8_t code) {
     const OptionAt option = FindOption(datagram, length, code);
     if (option.offset < 0) return {};
-    if (option.length != 4 || option.offset + 4 > length) return {.present = true, .valid = false};
-    uint32_t address = 0;
-    for (int i = 0; i < 4; ++i)
-        address = address << 8 | ByteAt(datagram, length, option.offset + i);
+    platform::WireReader value = Received(datagram, length);
+    value.Seek(static_cast<size_t>(option.offset));
+    const uint32_t address = value.U32();
+    if (option.length != 4 || !value.ok()) return {.present = true, .valid = false};
     return {.present = true, .valid = true, .address = address};
 }
 
@@ -58,12 +60,15 @@ AddressOption FindAddressOption(std::span<const uint8_t> datagram, int length, u
 
 DhcpRequestKind ClassifyRequest(std::span<const uint8_t> datagram, int length) {
     using namespace dhcp;
-    auto at = [&](int offset) { return ByteAt(datagram, length, offset); };
-    if (at(kOffsetOp) != kOpRequest || at(kOffsetHtype) != kHtypeEthernet ||
-        at(kOffsetHlen) != kHlenEthernet)
+    platform::WireReader header = Received(datagram, length);
+    const uint8_t op = header.U8();
+    const uint8_t htype = header.U8();
+    const uint8_t hlen = header.U8();
+    if (op != kOpRequest || htype != kHtypeEthernet || hlen != kHlenEthernet)
         return DhcpRequestKind::Ignored;
-    for (int i = 0; i < 4; ++i)
-        if (at(kOffsetMagicCookie + i) != kMagicCookie[i]) return DhcpRequestKind::Ignored;
+    header.Seek(kOffsetMagicCookie);
+    for (const uint8_t cookieByte : kMagicCookie)
+        if (header.U8() != cookieByte) return DhcpRequestKind::Ignored;
 
     // The message type decides wherever it stands in the option list (RFC 2131 fixes no
     // order: dhcpcd puts option 50 before 53 in its REQUEST).
@@ -86,14 +91,16 @@ DhcpRequestKind ClassifyRequest(std::span<const uint8_t> datagram, int length) {
                 return DhcpRequestKind::Bootp;  // NAK, INFORM, ...
         }
     }
-    if (at(kOffsetOptions) == kOptionEnd) return DhcpRequestKind::Bootp;
+    header.Seek(kOffsetOptions);
+    if (header.U8() == kOptionEnd) return DhcpRequestKind::Bootp;
     return DhcpRequestKind::Ignored;
 }
 
 platform::MacAddress RequestMac(std::span<const uint8_t> datagram, int length) {
+    platform::WireReader request = Received(datagram, length);
+    request.Seek(dhcp::kOffsetChaddr);
     platform::MacAddress mac{};
-    for (int i = 0; i < dhcp::kMacLength; ++i)
-        mac[i] = ByteAt(datagram, length, dhcp::kOffsetChaddr + i);
+    request.ReadInto(mac);
     return mac;
 }
 
@@ -106,8 +113,7 @@ AddressOption RequestedAddress(std::span<const uint8_t> datagram, int length) {
 }
 
 uint32_t RequestClientAddress(std::span<const uint8_t> datagram, int length) {
-    uint32_t address = 0;
-    for (int i = 0; i < 4; ++i)
-        address = address << 8 | ByteAt(datagram, length, dhcp::kOffsetCiaddr + i);
-    return address;
+    platform::WireReader request = Received(datagram, length);
+    request.Seek(dhcp::kOffsetCiaddr);
+    return request.U32();
 }

@@ -13,19 +13,22 @@
 #include <cstring>
 
 #include "platform/SocketHelperProtocol.h"
+#include "platform/WireReader.h"
+#include "platform/WireWriter.h"
 
 namespace {
 
 constexpr uint8_t kEchoRequest = 8;
 constexpr uint8_t kEchoReply = 0;
 constexpr int kIcmpHeaderSize = 8;
+constexpr size_t kChecksumOffset = 2;
 constexpr char kEchoData[12] = "Data Buffer";  // with its terminating zero: 12 bytes
 
 uint16_t InternetChecksum(const uint8_t* data, size_t length) {
     uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < length; i += 2)
-        sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
-    if (length % 2) sum += static_cast<uint32_t>(data[length - 1] << 8);
+    platform::WireReader words(data, length);
+    while (words.remaining() >= 2) sum += words.U16();
+    if (words.remaining() == 1) sum += static_cast<uint32_t>(words.U8()) << 8;  // padded with 0
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(~sum);
 }
@@ -116,15 +119,15 @@ void IcmpProbe::Ask(uint32_t address) {
 
 QString IcmpProbe::SendEcho(uint32_t address, uint16_t sequence) {
     std::array<uint8_t, kIcmpHeaderSize + sizeof kEchoData> request{};
-    request[0] = kEchoRequest;
-    request[4] = static_cast<uint8_t>(m_identifier >> 8);
-    request[5] = static_cast<uint8_t>(m_identifier);
-    request[6] = static_cast<uint8_t>(sequence >> 8);
-    request[7] = static_cast<uint8_t>(sequence);
-    std::memcpy(request.data() + kIcmpHeaderSize, kEchoData, sizeof kEchoData);
-    const uint16_t checksum = InternetChecksum(request.data(), request.size());
-    request[2] = static_cast<uint8_t>(checksum >> 8);
-    request[3] = static_cast<uint8_t>(checksum);
+    platform::WireWriter echo(request);
+    echo.U8(kEchoRequest);
+    echo.U8(0);   // code
+    echo.U16(0);  // the checksum, once the rest is written
+    echo.U16(m_identifier);
+    echo.U16(sequence);
+    echo.CString(kEchoData);
+    echo.Seek(kChecksumOffset);
+    echo.U16(InternetChecksum(request.data(), request.size()));
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -148,16 +151,17 @@ void IcmpProbe::OnReadable() {
             if (errno == EINTR) continue;
             return;  // drained (EAGAIN), or an error the next echo will meet again
         }
-        size_t offset = 0;
+        platform::WireReader icmp(reply.data(), static_cast<size_t>(n));
         if (m_socket.raw) {
             if (n < 20) continue;
-            offset = static_cast<size_t>(reply[0] & 0x0F) * 4;  // skip the IP header
+            icmp.Seek(static_cast<size_t>(reply[0] & 0x0F) * 4);  // skip the IP header
         }
-        if (static_cast<size_t>(n) < offset + kIcmpHeaderSize) continue;
-        const uint8_t* icmp = reply.data() + offset;
-        if (icmp[0] != kEchoReply) continue;
-        if (m_socket.raw && (icmp[4] << 8 | icmp[5]) != m_identifier) continue;
-        const uint16_t sequence = static_cast<uint16_t>(icmp[6] << 8 | icmp[7]);
+        const uint8_t type = icmp.U8();
+        icmp.Skip(3);  // code and checksum
+        const uint16_t identifier = icmp.U16();
+        const uint16_t sequence = icmp.U16();
+        if (!icmp.ok() || type != kEchoReply) continue;
+        if (m_socket.raw && identifier != m_identifier) continue;
         const uint32_t source = ntohl(from.sin_addr.s_addr);
         const auto it = std::find_if(m_open.begin(), m_open.end(), [&](const Question& q) {
             return q.sequence == sequence && q.address == source && q.why.isEmpty();

@@ -2,16 +2,18 @@
 
 #include <QFile>
 #include <algorithm>
-#include <cstring>
+#include <span>
+#include <string_view>
 
 #include "platform/NetAddress.h"
+#include "platform/WireReader.h"
+#include "platform/WireWriter.h"
 #include "upgrade/request/UpgradeRequestProtocol.h"
 
 namespace upgrade_request {
 
 namespace {
 
-using discovery::kMacLength;
 using discovery::kNameLength;
 using discovery::kSignature;
 namespace offset = discovery::offset;
@@ -26,25 +28,34 @@ std::optional<QByteArray> NarrowByteForByte(const QString& text) {
     return bytes;
 }
 
-QByteArray UpToFirstZero(const char* field, int size) {
-    const void* zero = std::memchr(field, 0, static_cast<size_t>(size));
-    const int length = zero ? static_cast<int>(static_cast<const char*>(zero) - field) : size;
-    return QByteArray(field, length);
+QByteArray UpToFirstZero(std::span<const uint8_t> field) {
+    const auto zero = std::find(field.begin(), field.end(), uint8_t{0});
+    return QByteArray(reinterpret_cast<const char*>(field.data()),
+                      static_cast<qsizetype>(zero - field.begin()));
+}
+
+std::string_view View(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<size_t>(bytes.size())};
 }
 
 }  // namespace
 
 QByteArray EncodeUpgradeRequest(const UpgradeRequest& request) {
     QByteArray out(kRequestSize, '\0');
-    char* p = out.data();
-    std::copy(kSignature.begin(), kSignature.end(), p + offset::kSignature);
-    p[offset::kType] = static_cast<char>(discovery::UPGRADE_COMMAND);
-    std::memcpy(p + offset::kName, request.deviceName.constData(),
-                static_cast<size_t>(std::min<qsizetype>(request.deviceName.size(), kNameLength)));
-    std::memcpy(p + offset::kMac, request.mac.data(), kMacLength);
-    platform::IPv4ToBytes(request.hostAddress, reinterpret_cast<uint8_t*>(p + kHostAddressOffset));
-    std::memcpy(p + kImageFileOffset, request.imageFile.constData(),
-                static_cast<size_t>(std::min<qsizetype>(request.imageFile.size(), kImageFileSize)));
+    platform::WireWriter writer(reinterpret_cast<uint8_t*>(out.data()),
+                                static_cast<size_t>(out.size()));
+    writer.Seek(offset::kSignature);
+    writer.Bytes(kSignature);
+    writer.Seek(offset::kType);
+    writer.U8(discovery::UPGRADE_COMMAND);
+    writer.Seek(offset::kName);
+    writer.Field(View(request.deviceName), kNameLength);
+    writer.Seek(offset::kMac);
+    writer.Bytes(request.mac);
+    writer.Seek(kHostAddressOffset);
+    writer.U32(request.hostAddress);
+    writer.Seek(kImageFileOffset);
+    writer.Field(View(request.imageFile), kImageFileSize);
     return out;
 }
 
@@ -87,20 +98,26 @@ std::optional<UpgradeRequest> ParseUpgradeRequest(const QByteArray& datagram, QS
     };
     if (datagram.size() != kRequestSize)
         return refuse(QStringLiteral("length %1, not %2").arg(datagram.size()).arg(kRequestSize));
-    const char* p = datagram.constData();
-    if (!std::equal(kSignature.begin(), kSignature.end(),
-                    reinterpret_cast<const uint8_t*>(p) + offset::kSignature))
+    platform::WireReader reader(reinterpret_cast<const uint8_t*>(datagram.constData()),
+                                static_cast<size_t>(datagram.size()));
+    reader.Seek(offset::kSignature);
+    const std::span<const uint8_t> signature = reader.Bytes(kSignature.size());
+    if (!std::equal(kSignature.begin(), kSignature.end(), signature.begin(), signature.end()))
         return refuse(QStringLiteral("no DEDIZURI signature"));
-    const uint8_t type = static_cast<uint8_t>(p[offset::kType]) & discovery::kTypeMask;
+    reader.Seek(offset::kType);
+    const uint8_t type = reader.U8() & discovery::kTypeMask;
     if (type != discovery::UPGRADE_COMMAND)
         return refuse(QStringLiteral("type %1, not %2").arg(type).arg(discovery::UPGRADE_COMMAND));
 
     UpgradeRequest request;
-    request.deviceName = UpToFirstZero(p + offset::kName, kNameLength);
-    std::memcpy(request.mac.data(), p + offset::kMac, kMacLength);
-    request.hostAddress =
-        platform::IPv4FromBytes(reinterpret_cast<const uint8_t*>(p + kHostAddressOffset));
-    request.imageFile = UpToFirstZero(p + kImageFileOffset, kImageFileSize);
+    reader.Seek(offset::kName);
+    request.deviceName = UpToFirstZero(reader.Bytes(kNameLength));
+    reader.Seek(offset::kMac);
+    reader.ReadInto(request.mac);
+    reader.Seek(kHostAddressOffset);
+    request.hostAddress = reader.U32();
+    reader.Seek(kImageFileOffset);
+    request.imageFile = UpToFirstZero(reader.Bytes(kImageFileSize));
     return request;
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// TFTP wire constants (RFC 1350, options RFC 2347/2348/2349, windowsize RFC 7440). All numbers on the wire are
-// 16-bit big-endian.
+// TFTP wire constants (RFC 1350, options RFC 2347/2348/2349, windowsize RFC 7440). All numbers on
+// the wire are 16-bit big-endian.
 namespace tftp {
 
 enum Opcode : uint16_t {

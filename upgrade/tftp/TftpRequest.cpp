@@ -1,5 +1,6 @@
 #include "upgrade/tftp/TftpRequest.h"
 
+#include "platform/WireReader.h"
 #include "upgrade/tftp/TftpProtocol.h"
 
 namespace tftp {
@@ -19,10 +20,10 @@ std::string_view TakeString(std::string_view* rest, bool* terminated) {
 }  // namespace
 
 bool ParseReadRequest(const uint8_t* data, int length, ReadRequest* request) {
-    if (length < 2) return false;
-    const uint16_t opcode = static_cast<uint16_t>(data[0] << 8 | data[1]);
-    if (opcode != kOpReadRequest) return false;
-    std::string_view rest(reinterpret_cast<const char*>(data) + 2, static_cast<size_t>(length - 2));
+    if (length < 0) return false;
+    platform::WireReader reader(data, static_cast<size_t>(length));
+    if (reader.U16() != kOpReadRequest || !reader.ok()) return false;
+    std::string_view rest = reader.Rest();
     bool terminated = false;
     request->name = TakeString(&rest, &terminated);
     request->mode = terminated ? TakeString(&rest, &terminated) : std::string_view();

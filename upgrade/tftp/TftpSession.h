@@ -66,7 +66,7 @@ public:
                                      uint16_t peerPort, TftpArrival arrival, TftpTime now);
     // Whether a read request on the transfer port starts a session while none is under way (it
     // does by default); the host takes them on port 69 only, where it sees them.
-    void SetTransferPortRequests(bool accepted) { transferPortRequests_ = accepted; }
+    void SetTransferPortRequests(bool accepted) { m_transferPortRequests = accepted; }
     // Once now has reached the deadline: the time-out is counted, and the last packet (or the
     // window from its first unacknowledged block) goes out again, or on the fifth time-out in a
     // row ERROR "Drop session" ends the session. An early resend is made and not counted.
@@ -79,25 +79,25 @@ public:
     // or the events.
     void Stop();
 
-    std::optional<TftpTime> Deadline() const { return deadline_; }
+    std::optional<TftpTime> Deadline() const { return m_deadline; }
     // When the next time-out falls; an early resend may come before it (Deadline()).
-    std::optional<TftpTime> TimeoutAt() const { return timeoutAt_; }
-    bool IsActive() const { return active_; }
+    std::optional<TftpTime> TimeoutAt() const { return m_timeoutAt; }
+    bool IsActive() const { return m_active; }
     // Time-outs counted since the last read request on port 69, early resends left out.
-    int Timeouts() const { return timeouts_; }
+    int Timeouts() const { return m_timeouts; }
     // Time-outs since the transfer last moved forward; the fifth ends the session.
-    int TimeoutsInARow() const { return timeoutsInARow_; }
+    int TimeoutsInARow() const { return m_timeoutsInARow; }
     // How the last session ended; none while the first is under way or before it.
-    std::optional<TftpSessionEnd> EndReason() const { return endReason_; }
-    int BlockSize() const { return blockSize_; }
+    std::optional<TftpSessionEnd> EndReason() const { return m_endReason; }
+    int BlockSize() const { return m_blockSize; }
     // The window acknowledged to the client; 0 in lock-step.
-    int WindowSize() const { return windowed_ ? windowSize_ : 0; }
+    int WindowSize() const { return m_windowed ? m_windowSize : 0; }
     // Whether the session answered its request with an OACK: its transfer then ends with the
     // first block shorter than the block size.
-    bool OptionsAcknowledged() const { return optionsAcknowledged_; }
+    bool OptionsAcknowledged() const { return m_optionsAcknowledged; }
 
     // Receiving straight into the session spares a copy.
-    uint8_t* ReceiveBuffer() { return received_; }
+    uint8_t* ReceiveBuffer() { return m_received; }
     static constexpr int ReceiveCapacity() { return tftp::kPacketBufferSize; }
 
 private:
@@ -136,61 +136,61 @@ private:
     void MeasureRoundTrip();
     void SendOutgoing();
 
-    std::unique_ptr<TftpImageFile> image_;
-    TftpSessionEvents& events_;
-    TftpPacketSink& sink_;
+    std::unique_ptr<TftpImageFile> m_image;
+    TftpSessionEvents& m_events;
+    TftpPacketSink& m_sink;
 
-    QString rootFolderText_;  // for the log, without a trailing "/"
+    QString m_rootFolderText;  // for the log, without a trailing "/"
 
-    TftpTime now_{};
-    std::optional<TftpTime> deadline_;  // the earlier of the two below
-    std::optional<TftpTime> timeoutAt_;
-    std::optional<TftpTime> earlyResendAt_;
-    int timeouts_ = 0;
-    int timeoutsInARow_ = 0;
+    TftpTime m_now{};
+    std::optional<TftpTime> m_deadline;  // the earlier of the two below
+    std::optional<TftpTime> m_timeoutAt;
+    std::optional<TftpTime> m_earlyResendAt;
+    int m_timeouts = 0;
+    int m_timeoutsInARow = 0;
     // Round trips, for the early resend: from the last send of new blocks to the ACK that moved
     // the transfer past it.
-    std::optional<TftpClock::duration> smoothedRoundTrip_;
-    TftpTime freshSentAt_{};
-    bool resentSinceFresh_ = false;
+    std::optional<TftpClock::duration> m_smoothedRoundTrip;
+    TftpTime m_freshSentAt{};
+    bool m_resentSinceFresh = false;
     // Answers to strays: a bucket of kStrayReplyBurst that refills one per interval.
-    int strayReplies_ = tftp::kStrayReplyBurst;
-    TftpTime strayRefilledAt_{};
-    std::optional<TftpSessionEnd> endReason_;
+    int m_strayReplies = tftp::kStrayReplyBurst;
+    TftpTime m_strayRefilledAt{};
+    std::optional<TftpSessionEnd> m_endReason;
 
-    bool active_ = false;
-    bool transferPortRequests_ = true;
+    bool m_active = false;
+    bool m_transferPortRequests = true;
     // A session without options ended by sending its empty last DATA block; a repeat of the ACK
     // before it means that block was lost, and it goes out again.
-    bool completed_ = false;
-    uint16_t lastPacketType_ = 0;
-    uint16_t currentBlock_ = 0;  // the wire number of the last block sent
-    uint32_t peerAddress_ = 0;
-    uint16_t peerPort_ = 0;
-    int blockSize_ = tftp::kDefaultBlockSize;
-    int retransmitIntervalMs_ = tftp::kRetransmitIntervalMs;
-    int64_t imageSize_ = 0;  // when the request was accepted
-    bool optionsAcknowledged_ = false;
-    bool windowed_ = false;
-    int windowSize_ = 1;
+    bool m_completed = false;
+    uint16_t m_lastPacketType = 0;
+    uint16_t m_currentBlock = 0;  // the wire number of the last block sent
+    uint32_t m_peerAddress = 0;
+    uint16_t m_peerPort = 0;
+    int m_blockSize = tftp::kDefaultBlockSize;
+    int m_retransmitIntervalMs = tftp::kRetransmitIntervalMs;
+    int64_t m_imageSize = 0;  // when the request was accepted
+    bool m_optionsAcknowledged = false;
+    bool m_windowed = false;
+    int m_windowSize = 1;
     // Blocks are counted from 1 without the wire's roll-over.
-    int64_t lastBlock_ = 0;    // whose ACK completes the transfer (no options: the last with data)
-    int64_t ackedBlock_ = 0;   // every block up to it is acknowledged
-    int64_t sentBlock_ = 0;    // blocks after it are sent next
-    int64_t builtBlock_ = 0;   // the highest block ever sent
-    int64_t resentUpTo_ = -1;  // the highest block sent more than once
+    int64_t m_lastBlock = 0;    // whose ACK completes the transfer (no options: the last with data)
+    int64_t m_ackedBlock = 0;   // every block up to it is acknowledged
+    int64_t m_sentBlock = 0;    // blocks after it are sent next
+    int64_t m_builtBlock = 0;   // the highest block ever sent
+    int64_t m_resentUpTo = -1;  // the highest block sent more than once
     // The last block of the flight an ACK inside it restarted; ACKs below it restart nothing.
-    int64_t restartedFlightEnd_ = 0;
-    int progressPos_ = 0;
-    int progressRange_ = 0;
+    int64_t m_restartedFlightEnd = 0;
+    int m_progressPos = 0;
+    int m_progressRange = 0;
 
-    uint8_t received_[tftp::kPacketBufferSize] = {};
-    uint8_t outgoing_[tftp::kPacketBufferSize] = {};
-    int outgoingLength_ = 0;
+    uint8_t m_received[tftp::kPacketBufferSize] = {};
+    uint8_t m_outgoing[tftp::kPacketBufferSize] = {};
+    int m_outgoingLength = 0;
 
-    // Block b's payload lies in slot (b - 1) % windowSize_; a window's blocks never share one.
-    std::unique_ptr<uint8_t[]> windowPayload_;
-    int64_t slotBlock_[tftp::kMaxWindowSize] = {};
-    uint8_t windowHeaders_[tftp::kMaxWindowSize][tftp::kHeaderSize] = {};
-    TftpDataBlock windowBlocks_[tftp::kMaxWindowSize] = {};
+    // Block b's payload lies in slot (b - 1) % m_windowSize; a window's blocks never share one.
+    std::unique_ptr<uint8_t[]> m_windowPayload;
+    int64_t m_slotBlock[tftp::kMaxWindowSize] = {};
+    uint8_t m_windowHeaders[tftp::kMaxWindowSize][tftp::kHeaderSize] = {};
+    TftpDataBlock m_windowBlocks[tftp::kMaxWindowSize] = {};
 };
