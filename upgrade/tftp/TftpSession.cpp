@@ -183,8 +183,7 @@ void TftpSession::StartReadSession(const uint8_t* data, int length) {
     const QString separator = m_rootFolderText.endsWith(u'/') ? QString() : QStringLiteral("/");
     const QString requestedName =
         platform::PrintableText(QString::fromUtf8(request.name), platform::TextFor::LogPane);
-    m_events.AppendLog(QStringLiteral("Received a Read request from %1 on port %2 (file: %3).
-")
+    m_events.AppendLog(QStringLiteral("Received a Read request from %1 on port %2 (file: %3).\r\n")
                            .arg(platform::FormatIPv4(m_peerAddress))
                            .arg(m_peerPort)
                            .arg(m_rootFolderText + separator + requestedName));
