@@ -49,9 +49,9 @@ TEST_F(DhcpNetworkTest, SecondModuleIsOfferedWhileTheFirstOfferIsPending) {
     ASSERT_EQ(second.size(), 1);
     EXPECT_EQ(YourAddress(second[0]), Ip("192.168.77.11"));
 
-    for (uint8_t m : {2, 1}) {
+    for (const uint8_t m : {uint8_t{2}, uint8_t{1}}) {
         const QList<QByteArray> ack = Exchange(MakeRequest(Mac(m), kRequest), kAnswerWaitMs);
-        ASSERT_EQ(ack.size(), 1) << int(m);
+        ASSERT_EQ(ack.size(), 1) << static_cast<int>(m);
         EXPECT_EQ(At(ack[0], 242), 5);
         EXPECT_EQ(YourAddress(ack[0]), Ip(m == 1 ? "192.168.77.10" : "192.168.77.11"));
     }
@@ -149,15 +149,15 @@ TEST_F(DhcpNetworkTest, IcmpProbeFindsAnsweringHostsWithEitherSocketKind) {
         ASSERT_EQ(tessaly::test::RunCommand(
                       {"sysctl", "-qw", QStringLiteral("net.ipv4.ping_group_range=%1").arg(range)}),
                   0);
-        IcmpProbe probe(300);
+        IcmpProbe icmp(300);
         QMap<uint32_t, bool> answers;
         QString why;
-        probe.SetAnswer([&](uint32_t address, bool inUse, const QString& reason) {
+        icmp.SetAnswer([&](uint32_t address, bool inUse, const QString& reason) {
             answers.insert(address, inUse);
             why += reason;
         });
         // All three at once, on one socket.
-        for (const char* a : {"192.168.77.2", "127.0.0.1", "192.168.77.99"}) probe.Ask(Ip(a));
+        for (const char* a : {"192.168.77.2", "127.0.0.1", "192.168.77.99"}) icmp.Ask(Ip(a));
         EXPECT_TRUE(answers.isEmpty());  // nothing is answered while asking
         ASSERT_TRUE(tessaly::test::PumpEventsUntil([&] { return answers.size() == 3; }, 3000))
             << range;
