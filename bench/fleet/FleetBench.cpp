@@ -121,7 +121,8 @@ Outcome RunFleet(const tessaly::test::PeerNamespace& side, const Fleet& fleet,
         driver = Start(bench::Pinned(bench::kServerCpu, plan.driver), workDir);
     }
     QProcess* last = driver ? driver.get() : modules.get();
-    if (last->waitForFinished(timeoutMs)) outcome.seconds = timer.nsecsElapsed() / 1e9;
+    if (last->waitForFinished(timeoutMs))
+        outcome.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     Stop(driver.get());
     Stop(modules.get());
     Stop(server.get());
