@@ -31,6 +31,7 @@ TEST(ModsimMistakes, EachMistakeSaysWhatTheOptionTakes) {
         {{"-x"}, "unknown option -x (see --help)"},
         {{"firmware.bin"}, "unknown option firmware.bin (see --help)"},
         {{"--"}, "unknown option -- (see --help)"},
+        {{"--count", "2", "--", "--dhcp"}, "unknown option -- (see --help)"},
         {{"--dhcp=1"}, "unknown option --dhcp=1 (see --help)"},
         {{"--help", "--bogus"}, "unknown option --bogus (see --help)"},
     };
@@ -47,12 +48,12 @@ TEST(ModsimMistakes, EachMistakeSaysWhatTheOptionTakes) {
 TEST(ModsimMistakes, ValuesAreTakenAsTheyCome) {
     modsim::SimulatorOptions options;
     QString error;
-    ASSERT_TRUE(modsim::ParseOptions({"--name", "--x", "--lose-blocks", "2", "--lose-blocks", "5,7",
+    ASSERT_TRUE(modsim::ParseOptions({"--name", "--", "--lose-blocks", "2", "--lose-blocks", "5,7",
                                       "--count", "2", "--count", "3", "-h"},
                                      &options, &error))
         << error.toStdString();
     EXPECT_EQ(options.modules.size(), 3u);
-    EXPECT_EQ(options.modules[0].name, "--x");
+    EXPECT_EQ(options.modules[0].name, "--");
     EXPECT_EQ(options.fetch.loseBlocks, (std::set<int>{2, 5, 7}));
     EXPECT_TRUE(options.help);
 }

@@ -162,6 +162,20 @@ bool SaysNeedsValue(const QString& name) {
            name == QLatin1String("lose-blocks") || name == QLatin1String("reorder-blocks");
 }
 
+// QCommandLineParser takes a lone "--" as the end of the options, which this program has none
+// of; after an option that takes a value it is that value.
+bool HasLoneDoubleDash(const QStringList& args) {
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--")) return true;
+        const OptionRow* option =
+            args[i].startsWith(QLatin1String("--")) && !args[i].contains(QLatin1Char('='))
+                ? FindOption(args[i].mid(2))
+                : nullptr;
+        if (option && option->valueName) ++i;
+    }
+    return false;
+}
+
 QString UnknownOption(const QString& word) {
     return QStringLiteral("unknown option %1 (see --help)").arg(word);
 }
@@ -192,7 +206,7 @@ QString UsageText() {
 bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* error) {
     QCommandLineParser parser;
     parser.addOptions(ParserOptions());
-    if (args.contains(QStringLiteral("--"))) {
+    if (HasLoneDoubleDash(args)) {
         *error = UnknownOption(QStringLiteral("--"));
         return false;
     }
