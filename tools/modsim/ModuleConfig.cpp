@@ -224,6 +224,7 @@ bool ParseOptions(const QStringList& args, SimulatorOptions* options, QString* e
                 *error = last + QStringLiteral(" needs a value");
                 return false;
             }
+            // An empty value fails every other option's check, which then says what it takes.
             return ParseOptions(args + QStringList{QString()}, options, error);
         }
         // A switch given a value ("--dhcp=1").
