@@ -41,12 +41,12 @@ CBroadcastSocket::SendResult CBroadcastSocket::SendRequest(const uint8_t* reques
 }
 
 void CBroadcastSocket::OnReceive(int) {
-    uint8_t* slot = ring_.WriteSlot();
+    uint8_t* slot = m_ring.WriteSlot();
     if (!slot) {
         // Every slot holds a shown or pending reply: read the datagram and let it go.
         uint8_t discard[SLOT_SIZE];
         ReceiveFrom(discard, sizeof discard);
         return;
     }
-    ring_.Commit(ReceiveFrom(slot, SLOT_SIZE));
+    m_ring.Commit(ReceiveFrom(slot, SLOT_SIZE));
 }

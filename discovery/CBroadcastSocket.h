@@ -23,8 +23,8 @@ public:
     // conversion buffer is refused.
     SendResult SendRequest(const uint8_t* request, const QString& target);
 
-    void ResetRing() { ring_.Reset(); }
-    const discovery::ReplyRing& Ring() const { return ring_; }
+    void ResetRing() { m_ring.Reset(); }
+    const discovery::ReplyRing& Ring() const { return m_ring; }
 
     // The address the request goes to for a target text, in host order.
     static uint32_t TargetAddress(const QByteArray& target8bit);
@@ -34,5 +34,5 @@ protected:
     void OnReceive(int errorCode) override;
 
 private:
-    discovery::ReplyRing ring_;
+    discovery::ReplyRing m_ring;
 };

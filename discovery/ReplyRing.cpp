@@ -5,13 +5,13 @@
 namespace discovery {
 
 void ReplyRing::Reset() {
-    writeIndex_ = 0;
-    lengths_.fill(-1);
-    for (SlotBytes& slot : slots_) slot.fill(EMPTY_FILL);
+    m_writeIndex = 0;
+    m_lengths.fill(-1);
+    for (SlotBytes& slot : m_slots) slot.fill(EMPTY_FILL);
 }
 
 uint8_t* ReplyRing::WriteSlot() {
-    return Full() ? nullptr : slots_[static_cast<size_t>(writeIndex_)].data();
+    return Full() ? nullptr : m_slots[static_cast<size_t>(m_writeIndex)].data();
 }
 
 bool ReplyRing::HasSignature(const SlotBytes& slot, int length) const {
@@ -20,9 +20,9 @@ bool ReplyRing::HasSignature(const SlotBytes& slot, int length) const {
 }
 
 bool ReplyRing::MacSeenBelow(int index) const {
-    const auto mac = slots_[static_cast<size_t>(index)].begin() + offset::kMac;
+    const auto mac = m_slots[static_cast<size_t>(index)].begin() + offset::kMac;
     for (int i = 0; i < index; ++i) {
-        const auto other = slots_[static_cast<size_t>(i)].begin() + offset::kMac;
+        const auto other = m_slots[static_cast<size_t>(i)].begin() + offset::kMac;
         if (std::equal(mac, mac + kMacLength, other)) return true;
     }
     return false;
@@ -30,8 +30,8 @@ bool ReplyRing::MacSeenBelow(int index) const {
 
 ReplyRing::Outcome ReplyRing::Commit(int received) {
     if (Full()) return Outcome::RingFull;
-    SlotBytes& slot = slots_[static_cast<size_t>(writeIndex_)];
-    lengths_[static_cast<size_t>(writeIndex_)] = received < 0 ? -1 : received;
+    SlotBytes& slot = m_slots[static_cast<size_t>(m_writeIndex)];
+    m_lengths[static_cast<size_t>(m_writeIndex)] = received < 0 ? -1 : received;
     // A short datagram reads EMPTY_FILL past its end, so whatever a failed or refused
     // datagram left in the slot is wiped before the next one lands there.
     if (received < 0) {
@@ -41,15 +41,15 @@ ReplyRing::Outcome ReplyRing::Commit(int received) {
     std::fill(slot.begin() + std::min(received, SLOT_SIZE), slot.end(), EMPTY_FILL);
     if (!HasSignature(slot, received)) {
         slot.fill(EMPTY_FILL);
-        lengths_[static_cast<size_t>(writeIndex_)] = -1;
+        m_lengths[static_cast<size_t>(m_writeIndex)] = -1;
         return Outcome::NotAModulePacket;
     }
-    if (MacSeenBelow(writeIndex_)) {
+    if (MacSeenBelow(m_writeIndex)) {
         // The slot's length keeps the received count; its bytes no longer hold a reply.
         slot.fill(EMPTY_FILL);
         return Outcome::Duplicate;
     }
-    ++writeIndex_;
+    ++m_writeIndex;
     return Outcome::Stored;
 }
 

@@ -30,19 +30,19 @@ public:
     // empty again (filled with EMPTY_FILL) for the next datagram.
     Outcome Commit(int received);
 
-    int WriteIndex() const { return writeIndex_; }
-    bool Full() const { return writeIndex_ >= RING_SLOTS; }
-    const uint8_t* Slot(int index) const { return slots_[static_cast<std::size_t>(index)].data(); }
-    int Length(int index) const { return lengths_[static_cast<std::size_t>(index)]; }
+    int WriteIndex() const { return m_writeIndex; }
+    bool Full() const { return m_writeIndex >= RING_SLOTS; }
+    const uint8_t* Slot(int index) const { return m_slots[static_cast<std::size_t>(index)].data(); }
+    int Length(int index) const { return m_lengths[static_cast<std::size_t>(index)]; }
 
 private:
     using SlotBytes = std::array<uint8_t, SLOT_SIZE>;
     bool HasSignature(const SlotBytes& slot, int length) const;
     bool MacSeenBelow(int index) const;
 
-    std::array<int32_t, RING_SLOTS> lengths_;
-    int32_t writeIndex_ = 0;
-    std::array<SlotBytes, RING_SLOTS> slots_;
+    std::array<int32_t, RING_SLOTS> m_lengths;
+    int32_t m_writeIndex = 0;
+    std::array<SlotBytes, RING_SLOTS> m_slots;
 };
 
 }  // namespace discovery

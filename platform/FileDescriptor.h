@@ -7,7 +7,8 @@ namespace platform {
 // Owns one file descriptor and closes it when it goes.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
     ~FileDescriptor() { Close(); }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -22,11 +23,17 @@ public:
     }
 
     int get() const { return m_fd; }
+    bool IsOpen() const { return m_fd >= 0; }
     // Hands the descriptor over; this object no longer closes it.
     int Release() {
         const int fd = m_fd;
         m_fd = -1;
         return fd;
+    }
+    // Closes what it held and takes fd in its place.
+    void Reset(int fd = -1) {
+        if (fd != m_fd) Close();
+        m_fd = fd;
     }
     // close()'s result, so that a write's late failure is not lost.
     int Close() {
@@ -36,7 +43,7 @@ public:
     }
 
 private:
-    int m_fd;
+    int m_fd = -1;
 };
 
 }  // namespace platform

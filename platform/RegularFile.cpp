@@ -145,7 +145,7 @@ Found FindRegularFile(const QString& what, const QString& path) {
         return found;
     }
     Reached(OpenStep::TargetResolved);
-    found.folder = Descriptor(OpenFolderWithoutLinks(target.folder));
+    found.folder = OpenFolderWithoutLinks(target.folder);
     if (found.folder.get() < 0) {
         found.missing = errno == ENOENT;
         found.refused = Reason(what, path, errno);
@@ -337,10 +337,10 @@ QByteArray ResolveFolderLinks(const QString& folder, QString* why, bool insideLi
     return '/' + done.join('/');
 }
 
-int OpenFolderWithoutLinks(const QByteArray& folder) {
+FileDescriptor OpenFolderWithoutLinks(const QByteArray& folder) {
     if (!folder.startsWith('/')) {
         errno = EINVAL;
-        return -1;
+        return FileDescriptor();
     }
     Descriptor current(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (const QByteArray& part : folder.split('/')) {
@@ -354,12 +354,13 @@ int OpenFolderWithoutLinks(const QByteArray& folder) {
                 ::fstatat(current.get(), part.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(info.st_mode))
                 err = ELOOP;
+            current.Close();
             errno = err;
-            return -1;
+            return FileDescriptor();
         }
         current = std::move(next);
     }
-    return current.Release();
+    return current;
 }
 
 void SetOpenStepHookForTests(std::function<void(OpenStep)> hook) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+#include "platform/FileDescriptor.h"
+
 namespace platform {
 
 // Files that hold the user's data (the lease file, Main.ini) are only ever regular files.
@@ -55,8 +57,8 @@ QByteArray ResolveFolderLinks(const QString& folder, QString* why = nullptr,
 
 // Opens `folder` (absolute, as ResolveFolderLinks gives it) as an O_PATH descriptor, one component
 // at a time and following no symbolic link on the way: a folder swapped for a link since the path
-// was resolved fails with ELOOP rather than lead elsewhere. -1 with errno on failure.
-int OpenFolderWithoutLinks(const QByteArray& folder);
+// was resolved fails with ELOOP rather than lead elsewhere. Not open, with errno, on failure.
+FileDescriptor OpenFolderWithoutLinks(const QByteArray& folder);
 
 // The two steps of settling a file in a folder held open (by OpenFolderWithoutLinks), so that
 // a folder swapped for a link meanwhile changes nothing: `name` written as a new regular file,

@@ -38,26 +38,19 @@ void MakeFolders(const QString& folder, mode_t mode) {
     if (missing.isEmpty()) return;
     const QByteArray real = ResolveFolderLinks(existing);
     if (real.isEmpty()) return;
-    int parent = OpenFolderWithoutLinks(real);
+    FileDescriptor parent = OpenFolderWithoutLinks(real);
     struct stat owner {};
-    if (parent < 0 || ::fstat(parent, &owner) != 0) {
-        if (parent >= 0) ::close(parent);
-        return;
-    }
+    if (!parent.IsOpen() || ::fstat(parent.get(), &owner) != 0) return;
     const bool root = ::geteuid() == 0;
     for (const QByteArray& name : missing) {
-        const bool made = ::mkdirat(parent, name.constData(), mode) == 0;
-        const int next =
-            ::openat(parent, name.constData(),
-                     (root ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(parent);
-        parent = next;
-        if (parent < 0) return;
+        const bool made = ::mkdirat(parent.get(), name.constData(), mode) == 0;
+        parent.Reset(::openat(parent.get(), name.constData(),
+                              (root ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!parent.IsOpen()) return;
         // A folder left root's is still usable by root, the only one who made it.
-        if (made && root && ::fchown(parent, owner.st_uid, owner.st_gid) != 0) {
+        if (made && root && ::fchown(parent.get(), owner.st_uid, owner.st_gid) != 0) {
         }
     }
-    ::close(parent);
 }
 
 QString DefaultSettingsFolder() {
@@ -85,8 +78,8 @@ QString SettleSettingsFolder(const QString& folder, const QStringList& defaultFo
     if (real.isEmpty()) return settled;
     // Everything below goes through this one descriptor of the folder, so that a folder swapped
     // for a link meanwhile cannot lead the copy or the change of mode to another's file.
-    const FileDescriptor held(OpenFolderWithoutLinks(real));
-    if (held.get() < 0) return settled;
+    const FileDescriptor held = OpenFolderWithoutLinks(real);
+    if (!held.IsOpen()) return settled;
     const QByteArray name(kSettingsFileName);
     const QString target = settled + QLatin1Char('/') + QLatin1String(kSettingsFileName);
     struct stat there {};

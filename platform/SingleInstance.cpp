@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <cerrno>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -22,31 +23,25 @@ QString LockFileFor(const QString& name) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& name) : path_(LockFileFor(name)) {}
+SingleInstance::SingleInstance(const QString& name) : m_path(LockFileFor(name)) {}
 
-SingleInstance::~SingleInstance() {
-    if (fd_ >= 0) ::close(fd_);  // releases the lock; the file stays for the next start
-}
+// Closing the descriptor releases the lock; the file stays for the next start.
+SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Result SingleInstance::Acquire() {
-    if (fd_ >= 0) return Result::Acquired;
-    const QByteArray path = QFile::encodeName(path_);
-    const int fd =
-        ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0) return Result::Failed;
+    if (m_lock.IsOpen()) return Result::Acquired;
+    const QByteArray path = QFile::encodeName(m_path);
+    FileDescriptor fd(
+        ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!fd.IsOpen()) return Result::Failed;
     // Where the lock lives in a shared folder (/tmp), another user may have put something under
     // its name first: only our own regular file can say that Tessaly already runs.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) {
-        ::close(fd);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
         return Result::Failed;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return err == EWOULDBLOCK ? Result::AlreadyRunning : Result::Failed;
-    }
-    fd_ = fd;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Result::AlreadyRunning : Result::Failed;
+    m_lock = std::move(fd);
     return Result::Acquired;
 }
 

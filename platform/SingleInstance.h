@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "platform/FileDescriptor.h"
+
 namespace platform {
 
 // Guards against a second running copy of the program. The guard is an flock on a per-user
@@ -19,11 +21,11 @@ public:
 
     // Held until this object is destroyed.
     Result Acquire();
-    const QString& LockPath() const { return path_; }
+    const QString& LockPath() const { return m_path; }
 
 private:
-    QString path_;
-    int fd_ = -1;
+    QString m_path;
+    FileDescriptor m_lock;
 };
 
 }  // namespace platform

@@ -1,18 +1,19 @@
 #include "platform/UdpSocket.h"
 
-#include "platform/InterfaceAddresses.h"
-#include "platform/NetAddress.h"
-#include "platform/PrivilegedSockets.h"
-
-#include <QSocketNotifier>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/InterfaceAddresses.h"
+#include "platform/NetAddress.h"
+#include "platform/PrivilegedSockets.h"
 
 namespace platform {
 
@@ -29,7 +30,8 @@ sockaddr_in MakeAddress(uint32_t hostOrder, uint16_t port) {
 QString PrivilegeHint(int err, uint16_t port) {
     if (err == EACCES || err == EPERM) {
         if (port != 0 && port < 1024)
-            return QStringLiteral(" (binding a port below 1024 needs root or CAP_NET_BIND_SERVICE)");
+            return QStringLiteral(
+                " (binding a port below 1024 needs root or CAP_NET_BIND_SERVICE)");
         return QStringLiteral(" (needs root or CAP_NET_RAW)");
     }
     if (err == EADDRINUSE) return QStringLiteral(" (another program holds the port)");
@@ -44,10 +46,10 @@ UdpSocket::UdpSocket() = default;
 UdpSocket::~UdpSocket() { Close(); }
 
 void UdpSocket::SetError(const QString& what, int err) {
-    lastError_ = QStringLiteral("UDP port %1: %2: %3%4")
-                     .arg(boundPort_)
-                     .arg(what, QString::fromLocal8Bit(std::strerror(err)),
-                          PrivilegeHint(err, boundPort_));
+    m_lastError =
+        QStringLiteral("UDP port %1: %2: %3%4")
+            .arg(m_boundPort)
+            .arg(what, QString::fromLocal8Bit(std::strerror(err)), PrivilegeHint(err, m_boundPort));
 }
 
 FileDescriptor UdpSocket::OpenAndBind(const QString& address, uint32_t host, uint16_t port,
@@ -83,17 +85,18 @@ FileDescriptor UdpSocket::OpenAndBind(const QString& address, uint32_t host, uin
 
 bool UdpSocket::Create(const QString& address, uint16_t port, const BindOptions& options) {
     Close();
-    lastError_.clear();
-    boundPort_ = port;
+    m_lastError.clear();
+    m_boundPort = port;
 
     uint32_t host = 0;
     const QString trimmed = address.trimmed();
     if (!trimmed.isEmpty() && !ParseIPv4(trimmed, &host)) {
-        lastError_ = QStringLiteral("UDP port %1: \"%2\" is not an IPv4 address").arg(port).arg(address);
+        m_lastError =
+            QStringLiteral("UDP port %1: \"%2\" is not an IPv4 address").arg(port).arg(address);
         return false;
     }
     if (trimmed.isEmpty() && options.hearBroadcasts) {
-        lastError_ = QStringLiteral("UDP port %1: no host address chosen").arg(port);
+        m_lastError = QStringLiteral("UDP port %1: no host address chosen").arg(port);
         return false;
     }
 
@@ -105,7 +108,7 @@ bool UdpSocket::Create(const QString& address, uint16_t port, const BindOptions&
         HelperSocket helped =
             OpenThroughHelper(tied ? ServerSocket::Dhcp : ServerSocket::Tftp, trimmed);
         if (helped.fd.get() < 0) {
-            lastError_ = QStringLiteral("UDP port %1: %2").arg(port).arg(helped.reason);
+            m_lastError = QStringLiteral("UDP port %1: %2").arg(port).arg(helped.reason);
             return false;
         }
         fd = std::move(helped.fd);
@@ -113,42 +116,42 @@ bool UdpSocket::Create(const QString& address, uint16_t port, const BindOptions&
     }
     if (fd.get() < 0) return false;
     if (tied) {
-        sourceAddress_ = host;
-        sendWithPktinfo_ = true;
+        m_sourceAddress = host;
+        m_sendWithPktinfo = true;
     }
-    fd_ = fd.Release();
-    boundPort_ = LocalPort();
+    m_fd = std::move(fd);
+    m_boundPort = LocalPort();
 
     if (options.broadcast && !SetBroadcast(true)) {
         Close();
         return false;
     }
 
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { OnReceive(0); });
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd.get(), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnReceive(0); });
     return true;
 }
 
 void UdpSocket::Close() {
-    notifier_.reset();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    sendWithPktinfo_ = false;
-    sourceAddress_ = 0;
+    m_notifier.reset();
+    m_fd.Close();
+    m_sendWithPktinfo = false;
+    m_sourceAddress = 0;
 }
 
 uint16_t UdpSocket::LocalPort() const {
-    if (fd_ < 0) return 0;
+    if (!m_fd.IsOpen()) return 0;
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+    if (::getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
     return ntohs(sa.sin_port);
 }
 
 bool UdpSocket::SetBroadcast(bool on) {
     const int value = on ? 1 : 0;
-    if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &value, sizeof value) != 0) {
-        SetError(QStringLiteral("SO_BROADCAST"), fd_ < 0 ? EBADF : errno);
+    if (!m_fd.IsOpen() ||
+        ::setsockopt(m_fd.get(), SOL_SOCKET, SO_BROADCAST, &value, sizeof value) != 0) {
+        SetError(QStringLiteral("SO_BROADCAST"), !m_fd.IsOpen() ? EBADF : errno);
         return false;
     }
     return true;
@@ -157,14 +160,14 @@ bool UdpSocket::SetBroadcast(bool on) {
 int UdpSocket::SendTo(const void* data, int length, const QString& address, uint16_t port) {
     uint32_t host = 0;
     if (!ParseIPv4(address, &host)) {
-        lastError_ = QStringLiteral("\"%1\" is not an IPv4 address").arg(address);
+        m_lastError = QStringLiteral("\"%1\" is not an IPv4 address").arg(address);
         return -1;
     }
     return SendTo(data, length, host, port);
 }
 
 int UdpSocket::SendTo(const void* data, int length, uint32_t addressHostOrder, uint16_t port) {
-    if (fd_ < 0 || length < 0) return -1;
+    if (!m_fd.IsOpen() || length < 0) return -1;
     sockaddr_in to = MakeAddress(addressHostOrder, port);
     iovec iov{const_cast<void*>(data), static_cast<size_t>(length)};
     msghdr msg{};
@@ -173,7 +176,7 @@ int UdpSocket::SendTo(const void* data, int length, uint32_t addressHostOrder, u
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    if (sendWithPktinfo_) {
+    if (m_sendWithPktinfo) {
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
         cmsghdr* c = CMSG_FIRSTHDR(&msg);
@@ -181,10 +184,10 @@ int UdpSocket::SendTo(const void* data, int length, uint32_t addressHostOrder, u
         c->cmsg_type = IP_PKTINFO;
         c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
         in_pktinfo info{};
-        info.ipi_spec_dst.s_addr = htonl(sourceAddress_);
+        info.ipi_spec_dst.s_addr = htonl(m_sourceAddress);
         std::memcpy(CMSG_DATA(c), &info, sizeof info);
     }
-    const ssize_t sent = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    const ssize_t sent = ::sendmsg(m_fd.get(), &msg, MSG_NOSIGNAL);
     if (sent < 0) {
         SetError(QStringLiteral("send to %1").arg(FormatIPv4(addressHostOrder)), errno);
         return -1;
@@ -193,10 +196,10 @@ int UdpSocket::SendTo(const void* data, int length, uint32_t addressHostOrder, u
 }
 
 int UdpSocket::ReceiveFrom(void* buffer, int capacity, QString* address, uint16_t* port) {
-    if (fd_ < 0 || capacity < 0) return -1;
+    if (!m_fd.IsOpen() || capacity < 0) return -1;
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const ssize_t n = ::recvfrom(fd_, buffer, static_cast<size_t>(capacity), MSG_TRUNC,
+    const ssize_t n = ::recvfrom(m_fd.get(), buffer, static_cast<size_t>(capacity), MSG_TRUNC,
                                  reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) return -1;
     if (address) *address = FormatIPv4(ntohl(from.sin_addr.s_addr));

@@ -35,8 +35,8 @@ public:
     // On failure the socket stays closed and LastError() tells which port and why.
     bool Create(const QString& address, uint16_t port, const BindOptions& options = {});
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
-    int Handle() const { return fd_; }
+    bool IsOpen() const { return m_fd.IsOpen(); }
+    int Handle() const { return m_fd.get(); }
     uint16_t LocalPort() const;
 
     bool SetBroadcast(bool on);
@@ -47,27 +47,28 @@ public:
 
     // Reads one datagram. A datagram longer than capacity is consumed and reported as -1,
     // like any other receive error.
-    int ReceiveFrom(void* buffer, int capacity, QString* address = nullptr, uint16_t* port = nullptr);
+    int ReceiveFrom(void* buffer, int capacity, QString* address = nullptr,
+                    uint16_t* port = nullptr);
 
     // The reason of the last failure, e.g. "UDP port 67: Permission denied (binding a port
     // below 1024 needs root or CAP_NET_BIND_SERVICE)".
-    const QString& LastError() const { return lastError_; }
+    const QString& LastError() const { return m_lastError; }
 
 protected:
     virtual void OnReceive(int errorCode);
 
 private:
     void SetError(const QString& what, int err);
-    // The socket bound as asked, or -1 with the reason in lastError_ and errno in *err.
+    // The socket bound as asked, or -1 with the reason in m_lastError and errno in *err.
     FileDescriptor OpenAndBind(const QString& address, uint32_t host, uint16_t port, bool tied,
                                int* err);
 
-    int fd_ = -1;
-    uint32_t sourceAddress_ = 0;  // host order; set when bound to 0.0.0.0 for broadcasts
-    bool sendWithPktinfo_ = false;
-    uint16_t boundPort_ = 0;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    QString lastError_;
+    FileDescriptor m_fd;
+    uint32_t m_sourceAddress = 0;  // host order; set when bound to 0.0.0.0 for broadcasts
+    bool m_sendWithPktinfo = false;
+    uint16_t m_boundPort = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QString m_lastError;
 };
 
 }  // namespace platform

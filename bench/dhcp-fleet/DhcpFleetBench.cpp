@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/support/BenchData.h"
-#include "bench/support/BenchNet.h"
+#include "bench/support/BenchProcess.h"
 
 namespace {
 
@@ -98,7 +98,8 @@ private:
 };
 
 // The macvlans dc0, dc1, ... on the client side's end of the veth, each with a MAC of its own.
-bool AddClientInterfaces(const bench::ClientSide& side, const QTemporaryDir& dir, int count) {
+bool AddClientInterfaces(const tessaly::test::PeerNamespace& side, const QTemporaryDir& dir,
+                         int count) {
     QFile batch(dir.filePath("macvlans.batch"));
     if (!batch.open(QIODevice::WriteOnly)) return false;
     for (int i = 0; i < count; ++i)
@@ -127,7 +128,7 @@ struct Round {
     double seconds = -1;
 };
 
-Round BindAll(const bench::ClientSide& side, int count) {
+Round BindAll(const tessaly::test::PeerNamespace& side, int count) {
     QByteArray output;
     QElapsedTimer timer;
     timer.start();
@@ -137,8 +138,8 @@ Round BindAll(const bench::ClientSide& side, int count) {
 
 // Seconds of one lock-step fetch (blksize 1468) of the whole image, or -1 when it failed;
 // with clients > 0, that many new modules start asking for addresses as the fetch starts.
-double TimedFetch(const bench::ClientSide& side, const QTemporaryDir& dir, int round, int clients,
-                  int sizeMiB) {
+double TimedFetch(const tessaly::test::PeerNamespace& side, const QTemporaryDir& dir, int round,
+                  int clients, int sizeMiB) {
     DhcpServerProcess server(Peer::Tessaly, dir, round);
     if (!server.running()) return -1;
     const QString target = dir.filePath("fetched.bin");
@@ -160,8 +161,8 @@ double TimedFetch(const bench::ClientSide& side, const QTemporaryDir& dir, int r
 
 int Benchmark(const std::vector<int>& sizes, int runs, int stallMiB, int stallClients) {
     const int most = std::max(*std::max_element(sizes.begin(), sizes.end()), stallClients);
-    const bench::ClientSide side({QString(kServerAddress) + "/24"},
-                                 {QString(kFetcherAddress) + "/24"});
+    const tessaly::test::PeerNamespace side(
+        bench::ClientSide({QString(kServerAddress) + "/24"}, {QString(kFetcherAddress) + "/24"}));
     QTemporaryDir dir;
     if (!side.ok() || !dir.isValid() || !AddClientInterfaces(side, dir, most) ||
         !bench::WriteRandomFile(dir.filePath("image.bin"), stallMiB, 7)) {

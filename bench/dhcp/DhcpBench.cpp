@@ -54,11 +54,11 @@ int main() {
 
         // A module that is the last of the list: the worst case of the lookup.
         const platform::MacAddress mac{0x02,
-                             0x00,
-                             0x00,
-                             static_cast<uint8_t>((count - 1) >> 16),
-                             static_cast<uint8_t>(((count - 1) >> 8) & 0xFF),
-                             static_cast<uint8_t>((count - 1) & 0xFF)};
+                                       0x00,
+                                       0x00,
+                                       static_cast<uint8_t>((count - 1) >> 16),
+                                       static_cast<uint8_t>(((count - 1) >> 8) & 0xFF),
+                                       static_cast<uint8_t>((count - 1) & 0xFF)};
         const QByteArray discover = Request(mac, 1), request = Request(mac, 3);
         const int rounds = count >= 10000 ? 200 : 2000;
         QElapsedTimer t;
@@ -67,17 +67,17 @@ int main() {
             handle(discover);
             handle(request);
         }
-        const double exchangeUs = t.nsecsElapsed() / 1000.0 / rounds;
+        const double exchangeUs = static_cast<double>(t.nsecsElapsed()) / 1000.0 / rounds;
 
         QTemporaryDir dir;
         const QString path = dir.filePath("dhcp.dat");
         t.restart();
         SaveLeases(leases, path);
-        const double saveMs = t.nsecsElapsed() / 1e6;
+        const double saveMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
         LeaseTable loaded;
         t.restart();
         LoadLeases(loaded, path);
-        const double loadMs = t.nsecsElapsed() / 1e6;
+        const double loadMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
         std::printf("%8d %16.1f %14.2f %12.2f\n", count, exchangeUs, saveMs, loadMs);
     }
     return 0;

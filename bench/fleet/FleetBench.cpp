@@ -1,9 +1,9 @@
 // Times simulated modules fetching a 4 MiB image from Tessaly's TFTP server: one module alone,
-// then a fleet of them at once, each time as `tessaly-cli upgrade --all` finds and upgrades them. The server runs in a network namespace of the benchmark's own
-// and the modules (one tessaly-modsim process, each module on an address of its own) in a
-// second one behind a veth pair. A module whose read request is not answered repeats it every
-// second, as a loader would, so a server that serves one session at a time makes the fleet
-// queue. What starts the fetches is one plan (kPlan below).
+// then a fleet of them at once, each time as `tessaly-cli upgrade --all` finds and upgrades them.
+// The server runs in a network namespace of the benchmark's own and the modules (one tessaly-modsim
+// process, each module on an address of its own) in a second one behind a veth pair. A module whose
+// read request is not answered repeats it every second, as a loader would, so a server that serves
+// one session at a time makes the fleet queue. What starts the fetches is one plan (kPlan below).
 //
 //   tessaly-bench-fleet [--modules N] [--size MiB] [--runs N]
 #include <QCoreApplication>
@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/support/BenchNet.h"
+#include "bench/support/BenchProcess.h"
 
 namespace {
 
@@ -97,8 +97,8 @@ bool ServerListening() {
     return bench::Run({"ss", "-Hlun", "sport", "=", ":69"}, 3000, &out) == 0 && !out.isEmpty();
 }
 
-Outcome RunFleet(const bench::ClientSide& side, const Fleet& fleet, const QString& workDir,
-                 int timeoutMs) {
+Outcome RunFleet(const tessaly::test::PeerNamespace& side, const Fleet& fleet,
+                 const QString& workDir, int timeoutMs) {
     const Plan plan = kPlan(fleet);
     Outcome outcome;
     QByteArray modulesOutput;
@@ -121,7 +121,8 @@ Outcome RunFleet(const bench::ClientSide& side, const Fleet& fleet, const QStrin
         driver = Start(bench::Pinned(bench::kServerCpu, plan.driver), workDir);
     }
     QProcess* last = driver ? driver.get() : modules.get();
-    if (last->waitForFinished(timeoutMs)) outcome.seconds = timer.nsecsElapsed() / 1e9;
+    if (last->waitForFinished(timeoutMs))
+        outcome.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     Stop(driver.get());
     Stop(modules.get());
     Stop(server.get());
@@ -143,7 +144,8 @@ double Median(std::vector<double> values) {
 int Benchmark(int modules, int sizeMiB, int runs) {
     QStringList moduleCidrs;
     for (int k = 0; k < modules; ++k) moduleCidrs << ModuleAddress(k) + "/24";
-    const bench::ClientSide side({QString(kServerAddress) + "/24"}, moduleCidrs);
+    const tessaly::test::PeerNamespace side(
+        bench::ClientSide({QString(kServerAddress) + "/24"}, moduleCidrs));
     if (!side.ok()) {
         std::fprintf(stderr, "cannot set up the namespaces: %s\n", qPrintable(side.error()));
         return 1;

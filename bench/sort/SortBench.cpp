@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
     const KeyKind kinds[] = {
         {"hex numbers", [](std::mt19937& r) { return QString::number(r() % 1000000); }},
         {"decimals and %",
-         [](std::mt19937& r) { return QString::number((r() % 100000) / 7.0) + "%"; }},
+         [](std::mt19937& r) {
+             return QString::number(static_cast<double>(r() % 100000) / 7.0) + "%";
+         }},
         {"IPv4 addresses (text)",
          [](std::mt19937& r) {
              return QStringLiteral("10.%1.%2.%3").arg(r() % 256).arg(r() % 256).arg(r() % 256);

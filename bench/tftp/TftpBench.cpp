@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "bench/support/BenchData.h"
-#include "bench/support/BenchNet.h"
+#include "bench/support/BenchProcess.h"
+#include "platform/FileDescriptor.h"
 #include "upgrade/tftp/TftpHost.h"
 
 namespace {
@@ -99,7 +100,8 @@ QStringList ClientCommand(const QString& client, const QString& server, const QS
 }
 
 // The window a server grants: a simulated module asks for it and reports what it got.
-int GrantedWindow(const bench::ClientSide& side, const QString& server, const Column& column) {
+int GrantedWindow(const tessaly::test::PeerNamespace& side, const QString& server,
+                  const Column& column) {
     QByteArray output;
     bench::Run(
         side.Wrap({TESSALY_MODSIM, "--no-search", "--no-upgrade", "--fetch-from", server,
@@ -112,22 +114,26 @@ int GrantedWindow(const bench::ClientSide& side, const QString& server, const Co
 
 // Lock-step limit of the link: one UDP datagram of requestSize bytes from the client side
 // answered by 4 bytes from here; microseconds per round trip.
-double PingPongMicroseconds(const bench::ClientSide& side, const QString& serverAddress,
+double PingPongMicroseconds(const tessaly::test::PeerNamespace& side, const QString& serverAddress,
                             int requestSize, int rounds) {
-    const int server = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const platform::FileDescriptor serverSocket(::socket(AF_INET, SOCK_DGRAM, 0));
+    const int server = serverSocket.get();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     ::inet_pton(AF_INET, qPrintable(serverAddress), &addr.sin_addr);
     if (::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
     socklen_t len = sizeof addr;
     ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
-    int timing[2];
-    if (::pipe(timing) != 0) return -1;
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    platform::FileDescriptor timingRead(ends[0]);
+    platform::FileDescriptor timingWrite(ends[1]);
     const pid_t child = ::fork();
     if (child == 0) {
         bench::PinTo(kClientCpu);
         if (!side.Enter()) _exit(1);
-        const int client = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const platform::FileDescriptor clientSocket(::socket(AF_INET, SOCK_DGRAM, 0));
+        const int client = clientSocket.get();
         timeval wait{2, 0};
         ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         std::vector<char> request(static_cast<size_t>(requestSize), 'x');
@@ -140,10 +146,10 @@ double PingPongMicroseconds(const bench::ClientSide& side, const QString& server
             if (::recv(client, reply, sizeof reply, 0) < 0) _exit(1);
         }
         const double us = static_cast<double>(timer.nsecsElapsed()) / 1000.0 / rounds;
-        [[maybe_unused]] const auto written = ::write(timing[1], &us, sizeof us);
+        [[maybe_unused]] const auto written = ::write(timingWrite.get(), &us, sizeof us);
         _exit(0);
     }
-    ::close(timing[1]);
+    timingWrite.Close();
     bench::PinTo(kServerCpu);
     timeval wait{2, 0};
     ::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -157,9 +163,7 @@ double PingPongMicroseconds(const bench::ClientSide& side, const QString& server
         ::sendto(server, buffer, 4, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
     }
     double us = -1;
-    if (::read(timing[0], &us, sizeof us) != sizeof us) us = -1;
-    ::close(timing[0]);
-    ::close(server);
+    if (::read(timingRead.get(), &us, sizeof us) != sizeof us) us = -1;
     ::waitpid(child, nullptr, 0);
     return us;
 }
@@ -167,7 +171,7 @@ double PingPongMicroseconds(const bench::ClientSide& side, const QString& server
 // Drops lossPercent of the datagrams that reach the client side from any server port but 69
 // (the transfer ports), at random, in the client side's input hook: one rule for every server,
 // and sendto never fails on the server's side. 0 removes it.
-bool SetLoss(const bench::ClientSide& side, int lossPercent) {
+bool SetLoss(const tessaly::test::PeerNamespace& side, int lossPercent) {
     QList<QStringList> steps = {{"nft", "flush", "ruleset"}};
     if (lossPercent > 0)
         steps +=
@@ -205,8 +209,9 @@ int Benchmark(const QString& self, int sizeMiB, int runs, const QString& client)
         {"dnsmasq", "10.77.0.3", {}},
         {"atftpd", "10.77.0.4", {}},
     };
-    const bench::ClientSide side({"10.77.0.1/24", "10.77.0.2/24", "10.77.0.3/24", "10.77.0.4/24"},
-                                 {QString(kClientAddress) + "/24"});
+    const tessaly::test::PeerNamespace side(
+        bench::ClientSide({"10.77.0.1/24", "10.77.0.2/24", "10.77.0.3/24", "10.77.0.4/24"},
+                          {QString(kClientAddress) + "/24"}));
     if (!side.ok()) {
         std::fprintf(stderr, "cannot set up the namespaces: %s\n", qPrintable(side.error()));
         return 1;

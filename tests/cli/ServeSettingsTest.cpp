@@ -6,29 +6,60 @@ using namespace cli;
 
 namespace {
 
+// The DHCP settings come from the host address (192.168.1.20 here) and its gateway, each unless
+// the command line sets it.
 TEST(ServeSettings, DefaultsFromTheHostAddressUnlessSet) {
-    ServeOptions options;
-    const DhcpSettings defaults = SettingsFor(options, 0xC0A80114, "192.168.1.1");  // 192.168.1.20
-    EXPECT_EQ(defaults.server, 0xC0A80114u);
-    EXPECT_EQ(defaults.start, 0xC0A80115u);
-    EXPECT_EQ(defaults.end, 0xC0A801FEu);  // .255 is the subnet's broadcast address
-    EXPECT_EQ(defaults.mask, 0xFFFFFF00u);
-    EXPECT_EQ(defaults.gateway, 0xC0A80101u);
-    EXPECT_EQ(defaults.dns, 0x08080808u);
-    EXPECT_EQ(SettingsFor(options, 0xC0A80114, "0.0.0.0").gateway, 0u);
-
-    options.poolStart = 0xC0A80120;
-    options.poolEnd = 0xC0A80130;
-    options.gateway = 0xC0A801FE;
-    options.mask = 0xFFFF0000;
-    options.dns = 0x01010101;
-    const DhcpSettings set = SettingsFor(options, 0xC0A80114, "192.168.1.1");
-    EXPECT_EQ(set.start, 0xC0A80120u);
-    EXPECT_EQ(set.end, 0xC0A80130u);
-    EXPECT_EQ(set.gateway, 0xC0A801FEu);
-    EXPECT_EQ(set.mask, 0xFFFF0000u);
-    EXPECT_EQ(set.dns, 0x01010101u);
-    EXPECT_EQ(set.server, 0xC0A80114u);
+    ServeOptions set;
+    set.poolStart = 0xC0A80120;
+    set.poolEnd = 0xC0A80130;
+    set.gateway = 0xC0A801FE;
+    set.mask = 0xFFFF0000;
+    set.dns = 0x01010101;
+    const struct {
+        const char* name;
+        ServeOptions options;
+        const char* hostGateway;
+        DhcpSettings expected;
+    } cases[] = {
+        // .255 is the subnet's broadcast address, so the pool ends at .254.
+        {"defaults",
+         {},
+         "192.168.1.1",
+         {.start = 0xC0A80115,
+          .end = 0xC0A801FE,
+          .gateway = 0xC0A80101,
+          .mask = 0xFFFFFF00,
+          .dns = 0x08080808,
+          .server = 0xC0A80114}},
+        {"no gateway on the host",
+         {},
+         "0.0.0.0",
+         {.start = 0xC0A80115,
+          .end = 0xC0A801FE,
+          .gateway = 0,
+          .mask = 0xFFFFFF00,
+          .dns = 0x08080808,
+          .server = 0xC0A80114}},
+        {"every one set",
+         set,
+         "192.168.1.1",
+         {.start = 0xC0A80120,
+          .end = 0xC0A80130,
+          .gateway = 0xC0A801FE,
+          .mask = 0xFFFF0000,
+          .dns = 0x01010101,
+          .server = 0xC0A80114}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DhcpSettings settings = SettingsFor(c.options, 0xC0A80114, c.hostGateway);
+        EXPECT_EQ(settings.server, c.expected.server);
+        EXPECT_EQ(settings.start, c.expected.start);
+        EXPECT_EQ(settings.end, c.expected.end);
+        EXPECT_EQ(settings.mask, c.expected.mask);
+        EXPECT_EQ(settings.gateway, c.expected.gateway);
+        EXPECT_EQ(settings.dns, c.expected.dns);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QTimer>
+#include <optional>
 
 #include "tests/dhcp/DhcpNetworkFixture.h"
 #include "tests/dhcp/DhcpTestPackets.h"
@@ -39,14 +40,6 @@ TEST_F(DhcpNetworkTest, BootpRequestGetsABroadcastReplyOfTypeTwo) {
     EXPECT_EQ(log, "Received a BOOTP request from device with MAC 02-00-5E-10-20-31\r\n");
 }
 
-TEST_F(DhcpNetworkTest, ReplyGoesToThePortTheRequestCameFrom) {
-    StartServer("192.168.77.10", "192.168.77.20");
-    const QList<QByteArray> replies =
-        Exchange(MakeRequest(Mac(0x32), kDiscover), kAnswerWaitMs, 1068);
-    ASSERT_EQ(replies.size(), 1);
-    EXPECT_EQ(At(replies[0], 242), 2);
-}
-
 TEST_F(DhcpNetworkTest, SecondModuleIsOfferedWhileTheFirstOfferIsPending) {
     StartServer("192.168.77.10", "192.168.77.20");
     const QList<QByteArray> first = Exchange(MakeRequest(Mac(1), kDiscover), kAnswerWaitMs);
@@ -56,9 +49,9 @@ TEST_F(DhcpNetworkTest, SecondModuleIsOfferedWhileTheFirstOfferIsPending) {
     ASSERT_EQ(second.size(), 1);
     EXPECT_EQ(YourAddress(second[0]), Ip("192.168.77.11"));
 
-    for (uint8_t m : {2, 1}) {
+    for (const uint8_t m : {uint8_t{2}, uint8_t{1}}) {
         const QList<QByteArray> ack = Exchange(MakeRequest(Mac(m), kRequest), kAnswerWaitMs);
-        ASSERT_EQ(ack.size(), 1) << int(m);
+        ASSERT_EQ(ack.size(), 1) << static_cast<int>(m);
         EXPECT_EQ(At(ack[0], 242), 5);
         EXPECT_EQ(YourAddress(ack[0]), Ip(m == 1 ? "192.168.77.10" : "192.168.77.11"));
     }
@@ -82,28 +75,73 @@ TEST_F(DhcpNetworkTest, ProbeSkipsAnAddressAModuleAlreadyHolds) {
     EXPECT_EQ(platform::FormatIPv4(leases.At(0).address), "192.168.77.11");
 }
 
-TEST_F(DhcpNetworkTest, ListedModuleGetsItsAddressOutsideThePoolWithoutAProbe) {
-    leases.Append({.address = Ip("10.1.2.3"), .mac = Mac(0x42)});
-    StartServer("192.168.77.10", "192.168.77.20");
-    const QList<QByteArray> offer = Exchange(MakeRequest(Mac(0x42), kDiscover), kAnswerWaitMs);
-    ASSERT_EQ(offer.size(), 1);
-    EXPECT_EQ(YourAddress(offer[0]), Ip("10.1.2.3"));
-    EXPECT_TRUE(probe->asked.isEmpty());
-    EXPECT_EQ(leases.Count(), 1);
-}
-
-TEST_F(DhcpNetworkTest, PoolSkipsLowOctetsAndHundred) {
-    StartServer("192.168.77.5", "192.168.77.12");
-    QList<QByteArray> r = Exchange(MakeRequest(Mac(1), std::nullopt), kAnswerWaitMs);
-    ASSERT_EQ(r.size(), 1);
-    EXPECT_EQ(YourAddress(r[0]), Ip("192.168.77.10"));
-    EXPECT_EQ(probe->asked, QList<uint32_t>{Ip("192.168.77.10")});
-
-    StartServer("192.168.77.100", "192.168.77.110");
-    r = Exchange(MakeRequest(Mac(2), std::nullopt), kAnswerWaitMs);
-    ASSERT_EQ(r.size(), 1);
-    EXPECT_EQ(YourAddress(r[0]), Ip("192.168.77.101"));
-    EXPECT_EQ(probe->asked, QList<uint32_t>{Ip("192.168.77.101")});
+// One crafted request each, answered by one offer: the address offered, the addresses the
+// ping check was asked about, and where the reply went.
+TEST_F(DhcpNetworkTest, CraftedRequestsGetTheirOffers) {
+    const struct {
+        const char* name;
+        const char* poolStart;
+        const char* poolEnd;
+        std::optional<Lease> listed;  // in the lease file before the server starts
+        QByteArray request;
+        uint16_t fromPort;
+        std::optional<uint8_t> messageType;  // of the reply; BOOTP has none
+        const char* offered;
+        QList<uint32_t> probed;
+    } cases[] = {
+        {"reply goes to the port the request came from",
+         "192.168.77.10",
+         "192.168.77.20",
+         std::nullopt,
+         MakeRequest(Mac(0x32), kDiscover),
+         1068,
+         2,
+         "192.168.77.10",
+         {Ip("192.168.77.10")}},
+        {"listed module gets its address outside the pool without a probe",
+         "192.168.77.10",
+         "192.168.77.20",
+         Lease{.address = Ip("10.1.2.3"), .mac = Mac(0x42)},
+         MakeRequest(Mac(0x42), kDiscover),
+         68,
+         2,
+         "10.1.2.3",
+         {}},
+        {"pool skips the low octets",
+         "192.168.77.5",
+         "192.168.77.12",
+         std::nullopt,
+         MakeRequest(Mac(1), std::nullopt),
+         68,
+         std::nullopt,
+         "192.168.77.10",
+         {Ip("192.168.77.10")}},
+        {"pool skips .100",
+         "192.168.77.100",
+         "192.168.77.110",
+         std::nullopt,
+         MakeRequest(Mac(2), std::nullopt),
+         68,
+         std::nullopt,
+         "192.168.77.101",
+         {Ip("192.168.77.101")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        leases.Clear();
+        if (c.listed) leases.Append(*c.listed);
+        StartServer(c.poolStart, c.poolEnd);
+        const QList<QByteArray> replies = Exchange(c.request, kAnswerWaitMs, c.fromPort);
+        ASSERT_EQ(replies.size(), 1);
+        EXPECT_EQ(YourAddress(replies[0]), Ip(c.offered));
+        if (c.messageType) {
+            EXPECT_EQ(At(replies[0], 242), *c.messageType);
+        }
+        EXPECT_EQ(probe->asked, c.probed);
+        if (c.listed) {
+            EXPECT_EQ(leases.Count(), 1);
+        }
+    }
 }
 
 TEST_F(DhcpNetworkTest, IcmpProbeFindsAnsweringHostsWithEitherSocketKind) {
@@ -111,15 +149,15 @@ TEST_F(DhcpNetworkTest, IcmpProbeFindsAnsweringHostsWithEitherSocketKind) {
         ASSERT_EQ(tessaly::test::RunCommand(
                       {"sysctl", "-qw", QStringLiteral("net.ipv4.ping_group_range=%1").arg(range)}),
                   0);
-        IcmpProbe probe(300);
+        IcmpProbe icmp(300);
         QMap<uint32_t, bool> answers;
         QString why;
-        probe.SetAnswer([&](uint32_t address, bool inUse, const QString& reason) {
+        icmp.SetAnswer([&](uint32_t address, bool inUse, const QString& reason) {
             answers.insert(address, inUse);
             why += reason;
         });
         // All three at once, on one socket.
-        for (const char* a : {"192.168.77.2", "127.0.0.1", "192.168.77.99"}) probe.Ask(Ip(a));
+        for (const char* a : {"192.168.77.2", "127.0.0.1", "192.168.77.99"}) icmp.Ask(Ip(a));
         EXPECT_TRUE(answers.isEmpty());  // nothing is answered while asking
         ASSERT_TRUE(tessaly::test::PumpEventsUntil([&] { return answers.size() == 3; }, 3000))
             << range;

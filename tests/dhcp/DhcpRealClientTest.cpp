@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "tests/dhcp/DhcpNetworkFixture.h"
@@ -44,6 +45,25 @@ protected:
             << log.toStdString();
     }
 
+    // What dhclient and dhcpcd hand their scripts (both by dhclient-script's names) once bound.
+    void ExpectBoundLease() const {
+        const QMap<QString, QString> v = VariablesOf("BOUND");
+        const std::pair<const char*, const char*> expected[] = {
+            {"new_ip_address", "192.168.77.10"},
+            {"new_filename", "fw-1.5.bin"},
+            {"new_dhcp_server_identifier", "192.168.77.1"},
+            {"new_subnet_mask", "255.255.255.0"},
+            {"new_routers", "192.168.77.254"},
+            {"new_domain_name_servers", "192.168.77.53"},
+            {"new_dhcp_lease_time", "172800"},
+            {"new_dhcp_renewal_time", "86400"},
+            {"new_dhcp_rebinding_time", "86400"},
+            {"new_dhcp_message_type", "5"},
+        };
+        for (const auto& [name, value] : expected)
+            EXPECT_EQ(v[name], value) << name << "\n" << Calls().toStdString();
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<tessaly::test::ClientScript> script;
     QString moduleMac;
@@ -75,24 +95,15 @@ TEST_F(DhcpRealClient, BusyboxUdhcpcGetsAnAddressAndTheBootFileByBroadcast) {
 TEST_F(DhcpRealClient, IscDhclientGetsAnAddressAndTheBootFile) {
     // -d keeps it in the foreground once bound, so that it stays our child; it is ended once
     // its script has reported the lease.
-    auto client = peer->Start({"dhclient", "-d", "-1", "-sf", script->Path(), "-pf", dir.filePath("pid"),
-                               "-lf", dir.filePath("leases"), peer->peerInterface()});
+    auto client =
+        peer->Start({"dhclient", "-d", "-1", "-sf", script->Path(), "-pf", dir.filePath("pid"),
+                     "-lf", dir.filePath("leases"), peer->peerInterface()});
     const bool bound = PumpEventsUntil([&] { return Calls().contains("BOUND"); }, 15000);
     client->kill();
     client->waitForFinished(3000);
     ASSERT_TRUE(bound) << client->readAll().toStdString() << Calls().toStdString();
-    const auto v = VariablesOf("BOUND");
-    EXPECT_EQ(v["new_ip_address"], "192.168.77.10");
-    EXPECT_EQ(v["new_filename"], "fw-1.5.bin");
-    EXPECT_EQ(v["new_next_server"], "192.168.77.1");
-    EXPECT_EQ(v["new_dhcp_server_identifier"], "192.168.77.1");
-    EXPECT_EQ(v["new_subnet_mask"], "255.255.255.0");
-    EXPECT_EQ(v["new_routers"], "192.168.77.254");
-    EXPECT_EQ(v["new_domain_name_servers"], "192.168.77.53");
-    EXPECT_EQ(v["new_dhcp_lease_time"], "172800");
-    EXPECT_EQ(v["new_dhcp_renewal_time"], "86400");
-    EXPECT_EQ(v["new_dhcp_rebinding_time"], "86400");
-    EXPECT_EQ(v["new_dhcp_message_type"], "5");
+    ExpectBoundLease();
+    EXPECT_EQ(VariablesOf("BOUND")["new_next_server"], "192.168.77.1");
     ExpectOneLeaseForTheModule();
 }
 
@@ -104,21 +115,12 @@ TEST_F(DhcpRealClient, DhcpcdGetsAnAddressAndTheBootFile) {
     // says nothing; what its script got does.
     // No ARP probe of the offered address and no link-local fallback: under load the probe alone
     // can outlast the time-out, and the test is about the DHCP exchange.
-    RunClient({"dhcpcd", "-4", "-1", "-B", "--noarp", "--noipv4ll", "-t", "20", "-c", script->Path(),
-               peer->peerInterface()},
+    RunClient({"dhcpcd", "-4", "-1", "-B", "--noarp", "--noipv4ll", "-t", "20", "-c",
+               script->Path(), peer->peerInterface()},
               25000, &out);
-    const auto v = VariablesOf("BOUND");
-    ASSERT_FALSE(v.isEmpty()) << out.toStdString() << Calls().toStdString() << log.toStdString();
-    EXPECT_EQ(v["new_ip_address"], "192.168.77.10") << Calls().toStdString();
-    EXPECT_EQ(v["new_filename"], "fw-1.5.bin");
-    EXPECT_EQ(v["new_dhcp_server_identifier"], "192.168.77.1");
-    EXPECT_EQ(v["new_subnet_mask"], "255.255.255.0");
-    EXPECT_EQ(v["new_routers"], "192.168.77.254");
-    EXPECT_EQ(v["new_domain_name_servers"], "192.168.77.53");
-    EXPECT_EQ(v["new_dhcp_lease_time"], "172800");
-    EXPECT_EQ(v["new_dhcp_renewal_time"], "86400");
-    EXPECT_EQ(v["new_dhcp_rebinding_time"], "86400");
-    EXPECT_EQ(v["new_dhcp_message_type"], "5");
+    ASSERT_FALSE(VariablesOf("BOUND").isEmpty())
+        << out.toStdString() << Calls().toStdString() << log.toStdString();
+    ExpectBoundLease();
     ExpectOneLeaseForTheModule();
 }
 

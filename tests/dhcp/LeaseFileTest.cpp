@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "platform/FileDescriptor.h"
 #include "platform/RegularFile.h"
 #include "tests/support/HostileFiles.h"
 #include "tests/support/NetNamespace.h"
@@ -333,7 +334,8 @@ TEST(DhcpLeaseFile, ADeviceSwappedInIsNeverOpened) {
             const QString path = dir.filePath("dhcp.dat"), node = dir.filePath("node");
             if (::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
                 GTEST_SKIP() << "making a device needs root";
-            const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            const platform::FileDescriptor watcher(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+            const int watch = watcher.get();
             ASSERT_GE(watch, 0);
             ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(node).constData(),
                                           IN_OPEN | IN_CLOSE_WRITE),
@@ -361,7 +363,6 @@ TEST(DhcpLeaseFile, ADeviceSwappedInIsNeverOpened) {
                     << (save ? "saving" : "loading") << " opened the device";
                 QFile::remove(path);
             }
-            ::close(watch);
         }
     }
 }
@@ -378,11 +379,11 @@ TEST(DhcpLeaseFile, AFileRootCreatesBelongsToTheFolderOwner) {
     EXPECT_EQ(StatOf(path).st_uid, kOtherUser);
     EXPECT_EQ(StatOf(path).st_gid, kOtherGroup);
 
-    const LeaseFileResult later = std::async(std::launch::async, [&] {
-                                      tessaly::test::OtherUserFiles asTheUser;
-                                      return SaveLeases(
-                                          TableOf({{"10.0.0.8", "02-00-00-00-00-08"}}), path);
-                                  }).get();
+    const LeaseFileResult later =
+        std::async(std::launch::async, [&] {
+            tessaly::test::OtherUserFiles asTheUser;
+            return SaveLeases(TableOf({{"10.0.0.8", "02-00-00-00-00-08"}}), path);
+        }).get();
     EXPECT_TRUE(later.ok) << later.reason.toStdString();
 
     // In root's own folder nothing changes.

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 namespace {
 
 std::vector<unsigned char> FromHex(const char* text) {
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dhcp-test-client INTERFACE WAIT_MS HEX [PORT]\n");
         return 2;
     }
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const platform::FileDescriptor client(socket(AF_INET, SOCK_DGRAM, 0));
+    const int fd = client.get();
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -98,6 +101,5 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", hex.c_str(), destination);
         std::fflush(stdout);
     }
-    close(fd);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
 #include "platform/IniFile.h"
@@ -25,7 +26,7 @@ namespace {
 QByteArray Junk(int size, uint32_t seed) {
     QByteArray bytes(size, '\0');
     QRandomGenerator random(seed);
-    for (char& c : bytes) c = char(random.bounded(256));
+    for (char& c : bytes) c = static_cast<char>(random.bounded(256));
     return bytes;
 }
 
@@ -74,6 +75,51 @@ class FaultFiles : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QTemporaryDir dir;
+};
+
+struct Refusal {
+    QString reason;
+    bool missing = false;
+};
+
+// The two files the program keeps, each behind the calls that read and write it.
+struct KeptFile {
+    const char* name;
+    // Reads the file at path into a store that holds something already, which a refused read
+    // must leave as it was.
+    std::function<Refusal(const QString& path)> readRefused;
+    std::function<bool(const QString& path)> write;
+    // The lease file's refusal says why; Main.ini falls back to its defaults without a word.
+    bool saysWhy;
+    // Main.ini is read before a key is written back, so a file refused for reading is refused
+    // for writing too; the lease file is written whole.
+    bool writeReadsFirst;
+};
+
+const KeptFile kKeptFiles[] = {
+    {"dhcp.dat",
+     [](const QString& path) {
+         LeaseTable leases;
+         leases.Append({.address = 0x0A000001, .mac = {2, 0, 0, 0, 0, 1}});
+         const LeaseFileResult result = LoadLeases(leases, path);
+         EXPECT_FALSE(result.ok);
+         EXPECT_FALSE(result.reason.isEmpty());
+         EXPECT_EQ(leases.Count(), 1);
+         return Refusal{result.reason, result.missing};
+     },
+     [](const QString& path) {
+         LeaseTable leases;
+         leases.Append({.address = 0x0A000001, .mac = {2, 0, 0, 0, 0, 1}});
+         return SaveLeases(leases, path).ok;
+     },
+     true, false},
+    {"Main.ini",
+     [](const QString& path) {
+         EXPECT_EQ(platform::ReadIniString(path, "Path", "Path", "fallback"), "fallback");
+         return Refusal{};
+     },
+     [](const QString& path) { return platform::WriteIniString(path, "Path", "Path", "/tmp"); },
+     false, true},
 };
 
 }  // namespace
@@ -132,16 +178,16 @@ TEST_F(FaultFiles, HugeLeaseFileIsRefusedAndTheLargestThatLoadsServes) {
               << clock.elapsed() << " ms\n";
 }
 
-TEST_F(FaultFiles, UnreadableLeaseFileLeavesTheListAndSaysWhy) {
-    const QString folder = dir.filePath("dhcp.dat");
-    ASSERT_TRUE(QDir().mkdir(folder));
-    LeaseTable leases;
-    leases.Append({.address = 0x0A000001, .mac = {2, 0, 0, 0, 0, 1}});
-    const LeaseFileResult result = LoadLeases(leases, folder);
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.reason.isEmpty());
-    EXPECT_EQ(leases.Count(), 1);
-    EXPECT_FALSE(SaveLeases(leases, folder).ok);
+// A folder where the file should be: reading leaves what was held and says why where it can;
+// writing fails.
+TEST_F(FaultFiles, UnreadableFilesLeaveWhatWasHeld) {
+    for (const KeptFile& kept : kKeptFiles) {
+        SCOPED_TRACE(kept.name);
+        const QString folder = dir.filePath(kept.name);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        kept.readRefused(folder);
+        EXPECT_FALSE(kept.write(folder));
+    }
 }
 
 TEST_F(FaultFiles, MainIniOfJunkHugeOrCutShortReadsWithoutACrash) {
@@ -182,39 +228,28 @@ TEST_F(FaultFiles, MainIniOfJunkHugeOrCutShortReadsWithoutACrash) {
     }
 }
 
-TEST_F(FaultFiles, UnreadableMainIniGivesTheDefaults) {
-    const QString folder = dir.filePath("Main.ini");
-    ASSERT_TRUE(QDir().mkdir(folder));
-    EXPECT_EQ(platform::ReadIniString(folder, "Path", "Path", "fallback"), "fallback");
-    EXPECT_FALSE(platform::WriteIniString(folder, "Path", "Path", "/tmp"));
-}
-
 // `truncate -s 1T dhcp.dat` (or Main.ini) must not take the program down, nor tens of GiB
 // freeze it: a file over the limit is refused at once and left as it is.
 TEST_F(FaultFiles, HugeSparseFilesAreRefusedWithoutReadingThem) {
     const qint64 limit = platform::kMaxRegularFileSize;
     for (const qint64 size : {qint64(1) << 40, qint64(20) << 30, limit + 1}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
-        for (const char* name : {"dhcp.dat", "Main.ini"}) {
-            SCOPED_TRACE(name);
-            const QString path = dir.filePath(name);
+        for (const KeptFile& kept : kKeptFiles) {
+            SCOPED_TRACE(kept.name);
+            const QString path = dir.filePath(kept.name);
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
             file.close();
             QElapsedTimer clock;
             clock.start();
-            if (QByteArray(name) == "dhcp.dat") {
-                LeaseTable leases;
-                leases.Append({.address = 0x0A000001, .mac = {2, 0, 0, 0, 0, 1}});
-                const LeaseFileResult result = LoadLeases(leases, path);
-                EXPECT_FALSE(result.ok);
-                EXPECT_FALSE(result.missing);
-                EXPECT_TRUE(result.reason.contains(path) && result.reason.contains("larger"))
-                    << result.reason.toStdString();
-                EXPECT_EQ(leases.Count(), 1);
-            } else {
-                EXPECT_EQ(platform::ReadIniString(path, "Path", "Path", "fallback"), "fallback");
-                EXPECT_FALSE(platform::WriteIniString(path, "Path", "Path", "/tmp"));
+            const Refusal refusal = kept.readRefused(path);
+            if (kept.saysWhy) {
+                EXPECT_FALSE(refusal.missing);
+                EXPECT_TRUE(refusal.reason.contains(path) && refusal.reason.contains("larger"))
+                    << refusal.reason.toStdString();
+            }
+            if (kept.writeReadsFirst) {
+                EXPECT_FALSE(kept.write(path));
             }
             EXPECT_LT(clock.elapsed(), 1000);
             EXPECT_EQ(QFileInfo(path).size(), size) << "left as it was";

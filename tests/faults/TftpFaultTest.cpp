@@ -2,11 +2,10 @@
 // test's private namespace: ACKs dropped, repeated and reordered at random (fixed seed), and a
 // client that vanishes in the middle of a transfer.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -20,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/FileDescriptor.h"
 #include "tests/faults/FaultSupport.h"
 #include "tests/support/NetNamespace.h"
 #include "upgrade/tftp/TftpHost.h"
@@ -60,28 +60,30 @@ uint16_t U16(const QByteArray& packet, int at) {
 // take any address of 127.0.0.0/8, as another host on the segment would have.
 class ScriptedClient {
 public:
-    explicit ScriptedClient(const char* address = "127.0.0.1") {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    explicit ScriptedClient(const char* address = "127.0.0.1")
+        : m_socket(::socket(AF_INET, SOCK_DGRAM, 0)) {
         sockaddr_in local{};
         local.sin_family = AF_INET;
         ::inet_pton(AF_INET, address, &local.sin_addr);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        ::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local);
     }
-    ~ScriptedClient() { ::close(m_fd); }
 
-    void SendTo(const QByteArray& packet, uint16_t port) { tessaly::test::SendToLoopback(m_fd, packet, port); }
+    void SendTo(const QByteArray& packet, uint16_t port) {
+        tessaly::test::SendToLoopback(m_socket.get(), packet, port);
+    }
     void Reply(const QByteArray& packet) { SendTo(packet, m_serverPort); }
     uint16_t ServerPort() const { return m_serverPort; }
 
     // The next datagram within timeoutMs, remembering the port it came from; empty on time-out.
     QByteArray Receive(int timeoutMs) {
         timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(m_socket.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         QByteArray buffer(2048, '\0');
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t n = ::recvfrom(m_fd, buffer.data(), size_t(buffer.size()), 0,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t n =
+            ::recvfrom(m_socket.get(), buffer.data(), static_cast<size_t>(buffer.size()), 0,
+                       reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (n < 0) return {};
         m_serverPort = ntohs(from.sin_port);
         buffer.resize(n);
@@ -89,7 +91,7 @@ public:
     }
 
 private:
-    int m_fd = -1;
+    platform::FileDescriptor m_socket;
     uint16_t m_serverPort = 0;
 };
 
@@ -106,7 +108,8 @@ protected:
     void SetUp() override {
         TESSALY_REQUIRE_NETNS();
         ASSERT_TRUE(dir.isValid());
-        QObject::connect(&host, &TftpHost::logAppended, [this](const QString& text) { log += text; });
+        QObject::connect(&host, &TftpHost::logAppended,
+                         [this](const QString& text) { log += text; });
         ASSERT_TRUE(host.Start("127.0.0.1", dir.path())) << host.LastError().toStdString();
     }
 
@@ -183,15 +186,13 @@ TEST_F(FaultTftp, AcksDroppedRepeatedAndReorderedStillDeliverEveryByte) {
         60000);
 
     std::cout << "[ figures  ] " << image.size() << " bytes in " << clock.elapsed() << " ms; ACKs "
-              << dropped << " dropped, " << repeated << " repeated, " << reordered
-              << " reordered, " << ahead << " ahead; " << duplicatesSeen
-              << " DATA packets seen twice\n";
+              << dropped << " dropped, " << repeated << " repeated, " << reordered << " reordered, "
+              << ahead << " ahead; " << duplicatesSeen << " DATA packets seen twice\n";
     EXPECT_GT(dropped + repeated + reordered + ahead, 5);
     ASSERT_EQ(received.size(), image.size());
     EXPECT_TRUE(received == image) << "the data differ";
     EXPECT_TRUE(PumpEventsUntil([&] { return !host.SessionActive(); }, 3000));
-    EXPECT_TRUE(log.contains("Read session is completed successfully.\r\n"))
-        << log.toStdString();
+    EXPECT_TRUE(log.contains("Read session is completed successfully.\r\n")) << log.toStdString();
 }
 
 TEST_F(FaultTftp, ClientThatVanishesIsDroppedAndTheNextOneIsServed) {
@@ -218,7 +219,9 @@ TEST_F(FaultTftp, ClientThatVanishesIsDroppedAndTheNextOneIsServed) {
         15000);
     const qint64 droppedAfterMs = clock.elapsed();
 
-    EXPECT_EQ(dropNotice, QByteArray("\x00\x05\x00\x00" "Drop session\x00", 17));
+    EXPECT_EQ(dropNotice, QByteArray("\x00\x05\x00\x00"
+                                     "Drop session\x00",
+                                     17));
     // The first block, one early resend (the round trip of the OACK is known) and four
     // retransmissions after time-outs.
     EXPECT_EQ(blocksSeen, 6);
@@ -270,8 +273,7 @@ TEST_F(FaultTftp, ImageCutWhileServedEndsWithDropSessionNotAShortImage) {
                                    "Drop session\x00",
                                    17))
         << "not a short or empty block that ends the image";
-    EXPECT_TRUE(log.endsWith("Read session aborted!\r\n"))
-        << log.toStdString();
+    EXPECT_TRUE(log.endsWith("Read session aborted!\r\n")) << log.toStdString();
     EXPECT_FALSE(host.SessionActive());
 }
 
@@ -291,7 +293,10 @@ TEST_F(FaultTftp, ABlindForgerDrawsNoMoreThanTheOackAndItsResends) {
             forger.SendTo(ReadRequest("fw.bin", {"blksize", "1468"}), tftp::kRequestPort);
             if (U16(forger.Receive(3000), 0) != tftp::kOpOptionAck) return;
             const uint16_t learntPort = forger.ServerPort();
-            forger.Reply(QByteArray("\x00\x05\x00\x00" "bye\x00", 8));
+            forger.Reply(
+                QByteArray("\x00\x05\x00\x00"
+                           "bye\x00",
+                           8));
 
             ScriptedClient victim("127.0.0.9");
             const auto forge = [&](const QByteArray& packet, uint16_t port) {
@@ -321,7 +326,8 @@ TEST_F(FaultTftp, ABlindForgerDrawsNoMoreThanTheOackAndItsResends) {
         20000);
 
     const double payloadRatio = double(bytesOut) / double(bytesIn);
-    const double wireRatio = double(bytesOut + 28 * datagramsOut) / double(bytesIn + 28 * datagramsIn);
+    const double wireRatio =
+        double(bytesOut + 28 * datagramsOut) / double(bytesIn + 28 * datagramsIn);
     std::cout << "[ figures  ] blind forger: " << datagramsIn << " datagrams, " << bytesIn
               << " bytes in; " << datagramsOut << " datagrams, " << bytesOut
               << " bytes out to the victim: " << payloadRatio << "x UDP payload, " << wireRatio
@@ -329,7 +335,9 @@ TEST_F(FaultTftp, ABlindForgerDrawsNoMoreThanTheOackAndItsResends) {
               << "x the request alone\n";
     EXPECT_EQ(dataPackets, 0);
     EXPECT_EQ(oacks, 5) << "the OACK and four resends";
-    EXPECT_EQ(last, QByteArray("\x00\x05\x00\x00" "Drop session\x00", 17));
+    EXPECT_EQ(last, QByteArray("\x00\x05\x00\x00"
+                               "Drop session\x00",
+                               17));
     EXPECT_LE(bytesOut, 10 * requestBytes) << "even counting the request alone";
     EXPECT_FALSE(host.SessionActive());
 }
@@ -352,9 +360,9 @@ TEST_F(FaultTftp, AForgerScanningThePortRangeFromItsOwnAddressHearsNothingAndDra
     RunClient(
         [&] {
             ScriptedClient victim("127.0.0.9"), forger("127.0.0.7");
-            victim.SendTo(ReadRequest("fw.bin", {"blksize", "1468", "windowsize", "64",
-                                                 "timeout", "1"}),
-                          tftp::kRequestPort);
+            victim.SendTo(
+                ReadRequest("fw.bin", {"blksize", "1468", "windowsize", "64", "timeout", "1"}),
+                tftp::kRequestPort);
             if (U16(victim.Receive(3000), 0) != tftp::kOpOptionAck) return;
             ++toVictim;
             const auto [first, last] = LocalPortRange();
@@ -374,8 +382,8 @@ TEST_F(FaultTftp, AForgerScanningThePortRangeFromItsOwnAddressHearsNothingAndDra
               << " answers; " << toVictim << " datagrams to the victim, " << dataPackets
               << " DATA\n";
     EXPECT_GT(scanned, 1000);
-    EXPECT_TRUE(answers.isEmpty()) << answers.size() << " answers, the first "
-                                   << answers.value(0).toHex().toStdString();
+    EXPECT_TRUE(answers.isEmpty())
+        << answers.size() << " answers, the first " << answers.value(0).toHex().toStdString();
     EXPECT_EQ(dataPackets, 0);
 }
 
@@ -414,7 +422,8 @@ TEST_F(FaultTftp, ARequestInTheNameOfAClosedPortEndsAtOnce) {
 // request, so that a repeat of the last ACK (its empty last block was lost) brings it again.
 TEST_F(FaultTftp, TheTransferPortOfAnEndedSessionOpensNoSession) {
     faults::WriteFile(dir.path(), "fw.bin", Image(1000));
-    for (const QList<QByteArray>& options : {QList<QByteArray>{}, QList<QByteArray>{"blksize", "1024"}}) {
+    for (const QList<QByteArray>& options :
+         {QList<QByteArray>{}, QList<QByteArray>{"blksize", "1024"}}) {
         const bool lockStep = options.isEmpty();
         SCOPED_TRACE(lockStep ? "without options" : "blksize 1024");
         log.clear();
@@ -441,7 +450,8 @@ TEST_F(FaultTftp, TheTransferPortOfAnEndedSessionOpensNoSession) {
                     lastBlockAgain = client.Receive(1000);
                 }
                 client.Reply(ReadRequest("fw.bin", options));
-                for (QByteArray answer; !(answer = client.Receive(500)).isEmpty();) answers << answer;
+                for (QByteArray answer; !(answer = client.Receive(500)).isEmpty();)
+                    answers << answer;
             },
             10000);
         if (lockStep) {
@@ -459,7 +469,8 @@ TEST_F(FaultTftp, TheTransferPortOfAnEndedSessionOpensNoSession) {
 TEST_F(FaultTftp, ForgedErrorsAndStrayAcksDuringAnHonestFetchChangeNothing) {
     const QByteArray image = Image(20 * 512 + 99);
     faults::WriteFile(dir.path(), "fw.bin", image);
-    for (const QList<QByteArray>& options : {QList<QByteArray>{}, QList<QByteArray>{"blksize", "1024"}}) {
+    for (const QList<QByteArray>& options :
+         {QList<QByteArray>{}, QList<QByteArray>{"blksize", "1024"}}) {
         SCOPED_TRACE(options.isEmpty() ? "without options" : "blksize 1024");
         QByteArray received;
         QList<QByteArray> answersToForger;
@@ -483,7 +494,10 @@ TEST_F(FaultTftp, ForgedErrorsAndStrayAcksDuringAnHonestFetchChangeNothing) {
                     }
                     received += packet.mid(4);
                     if (expected == 3) {
-                        const QByteArray error("\x00\x05\x00\x00" "forged\x00", 11);
+                        const QByteArray error(
+                            "\x00\x05\x00\x00"
+                            "forged\x00",
+                            11);
                         for (uint16_t port : {tftp::kRequestPort, client.ServerPort()}) {
                             forger.SendTo(error, port);
                             forger.SendTo(Ack(3), port);
@@ -542,14 +556,17 @@ TEST_F(FaultTftp, StaleAndAheadAcksDoNotHoldASessionThatMakesNoProgress) {
                 }
                 if (sinceBurst.elapsed() < 100) continue;
                 sinceBurst.restart();
-                for (uint16_t block : {0, 1, 1, 7, 30}) client.Reply(Ack(block));
+                for (const int block : {0, 1, 1, 7, 30})
+                    client.Reply(Ack(static_cast<uint16_t>(block)));
                 acksSent += 5;
             }
         },
         20000);
     std::cout << "[ figures  ] " << acksSent << " ACKs that moved nothing; the session ended "
               << endedAfterMs << " ms after its last progress\n";
-    EXPECT_EQ(dropNotice, QByteArray("\x00\x05\x00\x00" "Drop session\x00", 17));
+    EXPECT_EQ(dropNotice, QByteArray("\x00\x05\x00\x00"
+                                     "Drop session\x00",
+                                     17));
     EXPECT_GE(endedAfterMs, 4500);
     EXPECT_LE(endedAfterMs, 7000) << "five time-outs of one second each";
     EXPECT_TRUE(log.endsWith("Read session aborted!\r\n")) << log.toStdString();

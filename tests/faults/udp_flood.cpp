@@ -25,17 +25,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
+
 int main(int argc, char** argv) {
     int fromPort = 0, burst = 0, pauseUs = 0, triggerPort = 0;
     std::string device;
     int arg = 1;
     for (; arg + 1 < argc && std::strncmp(argv[arg], "--", 2) == 0; arg += 2) {
         const std::string option = argv[arg];
-        if (option == "--from-port") fromPort = std::atoi(argv[arg + 1]);
-        else if (option == "--device") device = argv[arg + 1];
-        else if (option == "--burst") burst = std::atoi(argv[arg + 1]);
-        else if (option == "--pause-us") pauseUs = std::atoi(argv[arg + 1]);
-        else if (option == "--trigger-port") triggerPort = std::atoi(argv[arg + 1]);
+        if (option == "--from-port")
+            fromPort = std::atoi(argv[arg + 1]);
+        else if (option == "--device")
+            device = argv[arg + 1];
+        else if (option == "--burst")
+            burst = std::atoi(argv[arg + 1]);
+        else if (option == "--pause-us")
+            pauseUs = std::atoi(argv[arg + 1]);
+        else if (option == "--trigger-port")
+            triggerPort = std::atoi(argv[arg + 1]);
         else {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;
@@ -49,12 +56,13 @@ int main(int argc, char** argv) {
     const std::vector<unsigned char> file{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
 
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const platform::FileDescriptor sender(socket(AF_INET, SOCK_DGRAM, 0));
+    const int fd = sender.get();
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (!device.empty() &&
-        setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), socklen_t(device.size())) != 0) {
+    if (!device.empty() && setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(),
+                                      socklen_t(device.size())) != 0) {
         std::perror("SO_BINDTODEVICE");
         return 1;
     }
@@ -74,7 +82,8 @@ int main(int argc, char** argv) {
     }
 
     if (triggerPort > 0) {
-        const int trigger = socket(AF_INET, SOCK_DGRAM, 0);
+        platform::FileDescriptor triggerSocket(socket(AF_INET, SOCK_DGRAM, 0));
+        const int trigger = triggerSocket.get();
         setsockopt(trigger, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in any{};
         any.sin_family = AF_INET;
@@ -90,7 +99,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no datagram on port %d\n", triggerPort);
             return 1;
         }
-        close(trigger);
+        triggerSocket.Close();
     }
 
     size_t pos = 0;
@@ -99,8 +108,8 @@ int main(int argc, char** argv) {
         const size_t length = size_t(file[pos]) << 8 | file[pos + 1];
         pos += 2;
         if (pos + length > file.size()) break;
-        if (sendto(fd, file.data() + pos, length, 0, reinterpret_cast<sockaddr*>(&to),
-                   sizeof to) == ssize_t(length)) {
+        if (sendto(fd, file.data() + pos, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+            ssize_t(length)) {
             ++sent;
         } else {
             ++failed;
@@ -108,7 +117,6 @@ int main(int argc, char** argv) {
         pos += length;
         if (burst > 0 && pauseUs > 0 && (sent + failed) % burst == 0) usleep(useconds_t(pauseUs));
     }
-    close(fd);
     std::printf("sent %d failed %d\n", sent, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -46,13 +46,13 @@ public:
         // The session never asks for a file outside the served folder's own level.
         FUZZ_CHECK(AtFolderLevel(name));
         if (name != "fw.bin") return false;
-        open_ = true;
+        m_open = true;
         return true;
     }
-    bool IsOpen() const override { return open_; }
-    int64_t Size() const override { return open_ ? size : 0; }
+    bool IsOpen() const override { return m_open; }
+    int64_t Size() const override { return m_open ? size : 0; }
     int ReadAt(int64_t offset, uint8_t* buffer, int capacity) override {
-        FUZZ_CHECK(open_);
+        FUZZ_CHECK(m_open);
         // Only what is left of the size known at the request, never more than a window.
         FUZZ_CHECK(offset >= 0 && capacity >= 1 &&
                    capacity <= tftp::kMaxWindowSize * tftp::kMaxBlockSize &&
@@ -62,10 +62,10 @@ public:
         for (int i = 0; i < n; ++i) buffer[i] = ImageByte(offset + i);
         return n;
     }
-    void Close() override { open_ = false; }
+    void Close() override { m_open = false; }
 
 private:
-    bool open_ = false;
+    bool m_open = false;
 };
 
 class Events : public TftpSessionEvents {

@@ -19,13 +19,13 @@ protected:
     void SetUp() override {
         TESSALY_REQUIRE_NETNS();
         ASSERT_EQ(RunCommand({"ip", "link", "set", "lo", "up"}), 0);
-        ASSERT_TRUE(dir_.isValid());
-        QFile f(dir_.filePath("fw.bin"));
+        ASSERT_TRUE(m_dir.isValid());
+        QFile f(m_dir.filePath("fw.bin"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         QByteArray image(300000, '\0');
         QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(image.data()), image.size() / 4);
         f.write(image);
-        digest_ = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+        m_digest = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
     }
 
     // The fetch's output line; the event loop runs meanwhile, for a server in this process.
@@ -41,8 +41,8 @@ protected:
         return modsim.readAllStandardOutput();
     }
 
-    QTemporaryDir dir_;
-    QByteArray digest_;
+    QTemporaryDir m_dir;
+    QByteArray m_digest;
 };
 
 const QStringList kFaults{"--lose-blocks", "3,40", "--reorder-blocks", "5,41,205"};
@@ -52,12 +52,12 @@ const QStringList kFaults{"--lose-blocks", "3,40", "--reorder-blocks", "5,41,205
 // Tessaly's server grants the window, with or without faults on the way.
 TEST_F(ModsimFetch, FetchesInWindowsFromTessaly) {
     TftpHost host;
-    ASSERT_TRUE(host.Start(QStringLiteral("127.0.0.1"), dir_.path()))
+    ASSERT_TRUE(host.Start(QStringLiteral("127.0.0.1"), m_dir.path()))
         << host.LastError().toStdString();
     for (const QStringList& faults : {QStringList{}, kFaults}) {
         const QByteArray out =
             Fetch("127.0.0.1", QStringList{"--blksize", "1468", "--windowsize", "8"} + faults);
-        EXPECT_TRUE(out.contains("300000 bytes in 205 blocks, sha256 " + digest_ +
+        EXPECT_TRUE(out.contains("300000 bytes in 205 blocks, sha256 " + m_digest +
                                  " (blksize 1468, windowsize 8)"))
             << out.toStdString();
     }
@@ -69,13 +69,13 @@ TEST_F(ModsimFetch, FetchesInWindowsFromAtftpd) {
     if (!QFile::exists(atftpd)) GTEST_SKIP() << "atftpd is unpacked by make bench";
     QProcess server;
     server.start(atftpd, {"--daemon", "--no-fork", "--bind-address", "127.0.0.2", "--port", "69",
-                          "--user", "root.root", "--logfile", "/dev/null", dir_.path()});
+                          "--user", "root.root", "--logfile", "/dev/null", m_dir.path()});
     ASSERT_TRUE(server.waitForStarted(5000));
     QThread::msleep(300);
     for (const QStringList& faults : {QStringList{}, kFaults}) {
         const QByteArray out =
             Fetch("127.0.0.2", QStringList{"--blksize", "1468", "--windowsize", "8"} + faults);
-        EXPECT_TRUE(out.contains("300000 bytes in 205 blocks, sha256 " + digest_ +
+        EXPECT_TRUE(out.contains("300000 bytes in 205 blocks, sha256 " + m_digest +
                                  " (blksize 1468, windowsize 8)"))
             << out.toStdString();
     }

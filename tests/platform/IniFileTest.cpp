@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "platform/FileDescriptor.h"
 #include "platform/IniFile.h"
 #include "platform/RegularFile.h"
 #include "platform/SettingsFolder.h"
@@ -273,15 +274,16 @@ TEST(SingleInstance, SomethingPlantedUnderTheLocksNameDecidesNothing) {
         SingleInstance guard("tessaly-planted");
         const QByteArray path = QFile::encodeName(guard.LockPath());
         QFile::remove(guard.LockPath());
-        ASSERT_EQ(fifo ? ::mkfifo(path.constData(), 0666)
-                       : ::close(::open(path.constData(), O_RDWR | O_CREAT, 0666)),
-                  0);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(path.constData(), 0666), 0);
+        else
+            ASSERT_TRUE(platform::FileDescriptor(::open(path.constData(), O_RDWR | O_CREAT, 0666))
+                            .IsOpen());
         ASSERT_EQ(::chown(path.constData(), 4242, 4242), 0);
-        const int planter = ::open(path.constData(), O_RDWR | O_NONBLOCK);
-        ASSERT_GE(planter, 0);
-        ASSERT_EQ(::flock(planter, LOCK_EX | LOCK_NB), 0);
+        const platform::FileDescriptor planter(::open(path.constData(), O_RDWR | O_NONBLOCK));
+        ASSERT_TRUE(planter.IsOpen());
+        ASSERT_EQ(::flock(planter.get(), LOCK_EX | LOCK_NB), 0);
         EXPECT_EQ(guard.Acquire(), SingleInstance::Result::Failed);
-        ::close(planter);
     }
     qunsetenv("XDG_RUNTIME_DIR");
 }

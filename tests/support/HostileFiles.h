@@ -23,6 +23,8 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/FileDescriptor.h"
+
 namespace tessaly::test {
 
 struct StoreUnderTest {
@@ -82,9 +84,9 @@ std::optional<Result> WithinFiveSeconds(const std::function<Result()>& step, boo
     });
     if (running.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
         return running.get();
-    const int release = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+    const platform::FileDescriptor release(
+        ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK));
     running.wait();
-    if (release >= 0) ::close(release);
     return std::nullopt;
 }
 

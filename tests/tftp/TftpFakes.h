@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <algorithm>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "upgrade/tftp/TftpImageFile.h"
 #include "upgrade/tftp/TftpPacketSink.h"
 #include "upgrade/tftp/TftpSessionEvents.h"
@@ -38,34 +39,34 @@ struct Trace {
 
 class FakeEvents : public TftpSessionEvents {
 public:
-    explicit FakeEvents(Trace& trace) : t_(trace) {}
+    explicit FakeEvents(Trace& trace) : m_trace(trace) {}
     void AppendLog(const QString& text) override {
-        t_.log += text;
-        t_.events << "log " + text.trimmed();
+        m_trace.log += text;
+        m_trace.events << "log " + text.trimmed();
     }
-    void SetProgressRange(int max) override { t_.progressRange = max; }
-    void SetProgressPos(int pos) override { t_.progressPos = pos; }
+    void SetProgressRange(int max) override { m_trace.progressRange = max; }
+    void SetProgressPos(int pos) override { m_trace.progressPos = pos; }
     void OnTransferBlock() override {}
-    void OnTransferFinished() override { t_.events << "finished"; }
-    void Beep() override { t_.events << "beep"; }
-    void OnSessionEnded(TftpSessionEnd reason) override { t_.ends.push_back(reason); }
+    void OnTransferFinished() override { m_trace.events << "finished"; }
+    void Beep() override { m_trace.events << "beep"; }
+    void OnSessionEnded(TftpSessionEnd reason) override { m_trace.ends.push_back(reason); }
 
 private:
-    Trace& t_;
+    Trace& m_trace;
 };
 
 class FakeSink : public TftpPacketSink {
 public:
-    explicit FakeSink(Trace& trace) : t_(trace) {}
+    explicit FakeSink(Trace& trace) : m_trace(trace) {}
     void SendPacket(const uint8_t* data, int length, uint32_t address, uint16_t port) override {
-        t_.packets.emplace_back(reinterpret_cast<const char*>(data), length);
-        t_.packetAddresses.push_back(address);
-        t_.packetPorts.push_back(port);
-        t_.events << QStringLiteral("send %1").arg(length);
+        m_trace.packets.emplace_back(reinterpret_cast<const char*>(data), length);
+        m_trace.packetAddresses.push_back(address);
+        m_trace.packetPorts.push_back(port);
+        m_trace.events << QStringLiteral("send %1").arg(length);
     }
 
 private:
-    Trace& t_;
+    Trace& m_trace;
 };
 
 // Files in memory; a file may fail to read past a number of bytes. Every read is recorded.
@@ -85,23 +86,23 @@ public:
         if (it == files.end()) return false;
         ++opens;
         openedNames.push_back(name);
-        data_ = &it->second;
+        m_data = &it->second;
         return true;
     }
-    bool IsOpen() const override { return data_ != nullptr; }
-    int64_t Size() const override { return data_ ? data_->size() : 0; }
+    bool IsOpen() const override { return m_data != nullptr; }
+    int64_t Size() const override { return m_data ? m_data->size() : 0; }
     int ReadAt(int64_t offset, uint8_t* buffer, int capacity) override {
         reads.emplace_back(offset, capacity);
-        if (!data_) return -1;
+        if (!m_data) return -1;
         if (failAfterBytes >= 0 && offset + capacity > failAfterBytes) return -1;
-        const int n = int(std::clamp<int64_t>(data_->size() - offset, 0, capacity));
-        std::copy_n(data_->constData() + offset, n, buffer);
+        const int n = static_cast<int>(std::clamp<int64_t>(m_data->size() - offset, 0, capacity));
+        std::copy_n(m_data->constData() + offset, n, buffer);
         return n;
     }
-    void Close() override { data_ = nullptr; }
+    void Close() override { m_data = nullptr; }
 
 private:
-    const QByteArray* data_ = nullptr;
+    const QByteArray* m_data = nullptr;
 };
 
 // Should the server block in an open() of a FIFO, writers are opened after a while, again
@@ -109,33 +110,31 @@ private:
 class StallGuard {
 public:
     StallGuard(std::filesystem::path fifo, std::chrono::milliseconds patience)
-        : thread_([this, fifo, patience] {
-              std::unique_lock lock(mutex_);
-              if (wake_.wait_for(lock, patience, [this] { return done_; })) return;
+        : m_thread([this, fifo, patience] {
+              std::unique_lock lock(m_mutex);
+              if (m_wake.wait_for(lock, patience, [this] { return m_done; })) return;
               do {
-                  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                  if (fd >= 0) {
-                      stalled = true;
-                      ::close(fd);
-                  }
-              } while (
-                  !wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }));
+                  const platform::FileDescriptor writer(
+                      ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+                  if (writer.IsOpen()) stalled = true;
+              } while (!m_wake.wait_for(lock, std::chrono::milliseconds(100),
+                                        [this] { return m_done; }));
           }) {}
     ~StallGuard() {
         {
-            std::lock_guard lock(mutex_);
-            done_ = true;
+            std::lock_guard lock(m_mutex);
+            m_done = true;
         }
-        wake_.notify_all();
-        thread_.join();
+        m_wake.notify_all();
+        m_thread.join();
     }
     std::atomic<bool> stalled{false};
 
 private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::thread thread_;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread;
 };
 
 }  // namespace tftp::test

@@ -23,8 +23,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "platform/SocketHelperProtocol.h"
 
 namespace {
@@ -34,17 +36,17 @@ using namespace socket_helper;
 constexpr int kRequestWaitMs = 10000;
 
 struct Answer {
-    int descriptor = -1;
+    platform::FileDescriptor descriptor;
     std::string text;
 };
 
-Answer Refused(const std::string& why) { return {-1, "tessaly-sockets refused: " + why}; }
+Answer Refused(const std::string& why) { return {{}, "tessaly-sockets refused: " + why}; }
 
 Answer Failed(const std::string& what, int err) {
     const std::string failure = what + ": " + std::strerror(err);
     if (err == EACCES || err == EPERM)
-        return {-1, std::string(kLacksCapabilities) + " (" + failure + ")"};
-    return {-1, "tessaly-sockets: " + failure};
+        return {{}, std::string(kLacksCapabilities) + " (" + failure + ")"};
+    return {{}, "tessaly-sockets: " + failure};
 }
 
 std::vector<std::string_view> Words(std::string_view text) {
@@ -91,8 +93,8 @@ std::string InterfaceHolding(in_addr address) {
 }
 
 Answer OpenUdp(int port, in_addr address, const std::string& interface) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Failed("UDP socket", errno);
+    platform::FileDescriptor fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.IsOpen()) return Failed("UDP socket", errno);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_port = htons(static_cast<uint16_t>(port));
@@ -101,20 +103,18 @@ Answer OpenUdp(int port, in_addr address, const std::string& interface) {
     // to the interface before it is bound, it hears that interface alone, and its user cannot
     // untie it without cap_net_raw.
     if (port == kDhcpServerPort) {
-        if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interface.c_str(),
+        if (::setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, interface.c_str(),
                          static_cast<socklen_t>(interface.size())) != 0) {
             const int err = errno;
-            ::close(fd);
             return Failed("tying UDP port 67 to " + interface, err);
         }
         at.sin_addr.s_addr = htonl(INADDR_ANY);
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
         const int err = errno;
-        ::close(fd);
         return Failed("binding UDP port " + std::to_string(port), err);
     }
-    return {fd, kAnswerOk};
+    return {std::move(fd), kAnswerOk};
 }
 
 Answer Serve(std::string_view request) {
@@ -147,14 +147,15 @@ bool SendAnswer(int channel, const Answer& answer) {
     message.msg_iov = &text;
     message.msg_iovlen = 1;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (answer.descriptor >= 0) {
+    if (answer.descriptor.IsOpen()) {
+        const int descriptor = answer.descriptor.get();
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         cmsghdr* header = CMSG_FIRSTHDR(&message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &answer.descriptor, sizeof(int));
+        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
     }
     return ::sendmsg(channel, &message, MSG_NOSIGNAL) >= 0;
 }
@@ -203,5 +204,5 @@ int main(int argc, char**) {
             ? Refused("the request is longer than " + std::to_string(kMaxRequestSize) + " bytes")
             : Serve(std::string_view(request, static_cast<size_t>(length)));
     const bool sent = SendAnswer(channel, answer);
-    return sent && answer.descriptor >= 0 ? 0 : 1;
+    return sent && answer.descriptor.IsOpen() ? 0 : 1;
 }

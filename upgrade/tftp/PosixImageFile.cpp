@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "upgrade/tftp/TftpRequest.h"
 
@@ -43,42 +44,38 @@ void PosixImageFile::UseFolder(const std::string& folder) {
     Close();
     // The path is followed this once (the user may keep the images behind a link); from here
     // on only the descriptor counts.
-    folder_ = platform::FileDescriptor(
-        ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    m_folder = platform::FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool PosixImageFile::Open(const std::string& name) {
     Close();
     std::string_view fileName;
-    if (folder_.get() < 0 || !tftp::FolderLevelName(name, &fileName) ||
+    if (!m_folder.IsOpen() || !tftp::FolderLevelName(name, &fileName) ||
         fileName.size() != name.size())
         return false;
     // A FIFO or a device is not even opened when it can be told in advance. O_NONBLOCK covers
     // one swapped in after the look: its open must not wait for a writer or a carrier.
     struct stat st {};
-    if (::fstatat(folder_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(m_folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode))
         return false;
-    const int fd =
-        OpenBeneath(folder_.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    fd_ = fd;
-    size_ = st.st_size;
+    platform::FileDescriptor file(
+        OpenBeneath(m_folder.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.IsOpen()) return false;
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    m_file = std::move(file);
+    m_size = st.st_size;
     return true;
 }
 
 int PosixImageFile::ReadAt(int64_t offset, uint8_t* buffer, int capacity) {
-    if (fd_ < 0 || offset < 0) return -1;
+    if (!m_file.IsOpen() || offset < 0) return -1;
     int total = 0;
     while (total < capacity) {
-        const ssize_t n =
-            ::pread(fd_, buffer + total, static_cast<size_t>(capacity - total), offset + total);
+        const ssize_t n = ::pread(m_file.get(), buffer + total,
+                                  static_cast<size_t>(capacity - total), offset + total);
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -90,7 +87,6 @@ int PosixImageFile::ReadAt(int64_t offset, uint8_t* buffer, int capacity) {
 }
 
 void PosixImageFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    size_ = 0;
+    m_file.Close();
+    m_size = 0;
 }

@@ -16,13 +16,13 @@ public:
     // A folder that cannot be opened serves nothing.
     void UseFolder(const std::string& folder) override;
     bool Open(const std::string& name) override;
-    bool IsOpen() const override { return fd_ >= 0; }
-    int64_t Size() const override { return size_; }
+    bool IsOpen() const override { return m_file.IsOpen(); }
+    int64_t Size() const override { return m_size; }
     int ReadAt(int64_t offset, uint8_t* buffer, int capacity) override;
     void Close() override;
 
 private:
-    platform::FileDescriptor folder_;
-    int fd_ = -1;
-    int64_t size_ = 0;
+    platform::FileDescriptor m_folder;
+    platform::FileDescriptor m_file;
+    int64_t m_size = 0;
 };
