@@ -9,6 +9,7 @@
 #include "discovery/ModulePacket.h"
 #include "platform/NetAddress.h"
 #include "platform/UdpSocket.h"
+#include "platform/WireWriter.h"
 #include "tools/modsim/TftpReceiveWindow.h"
 
 namespace modsim {
@@ -405,22 +406,28 @@ FetchBehaviour UpgradeFetchOf(const SimulatorOptions& options, size_t k) {
 QByteArray BuildSearchReply(const ModuleConfig& module) {
     using namespace discovery;
     QByteArray reply(kFullReplyLength, '\0');
-    auto put = [&](int at, uint8_t byte) { reply[at] = static_cast<char>(byte); };
-    std::copy(kSignature.begin(), kSignature.end(), reply.begin());
-    put(offset::kType, SEARCH_REPLY);
-    std::copy(module.name.begin(),
-              module.name.begin() + std::min<qsizetype>(module.name.size(), kNameLength),
-              reply.begin() + offset::kName);
-    for (int i = 0; i < kMacLength; ++i) put(offset::kMac + i, module.mac[static_cast<size_t>(i)]);
-    put(offset::kFlags, static_cast<uint8_t>((module.clientMode ? kFlagClientMode : 0) |
-                                             (module.dhcp ? kFlagDhcp : 0)));
-    platform::IPv4ToBytes(module.address,
-                          reinterpret_cast<uint8_t*>(reply.data()) + offset::kAddress);
-    put(offset::kServerPort, static_cast<uint8_t>(module.serverPort >> 8));
-    put(offset::kServerPort + 1, static_cast<uint8_t>(module.serverPort));
-    put(offset::kClientPort, static_cast<uint8_t>(module.clientPort >> 8));
-    put(offset::kClientPort + 1, static_cast<uint8_t>(module.clientPort));
-    put(offset::kConnectionState, module.status);
+    platform::WireWriter out(reinterpret_cast<uint8_t*>(reply.data()),
+                             static_cast<size_t>(reply.size()));
+    out.Bytes(kSignature);
+    out.Seek(offset::kType);
+    out.U8(SEARCH_REPLY);
+    out.Seek(offset::kName);
+    out.Field(std::string_view(module.name.constData(), static_cast<size_t>(module.name.size())),
+              kNameLength);
+    out.Seek(offset::kMac);
+    out.Bytes(module.mac);
+    out.Seek(offset::kFlags);
+    out.U8(static_cast<uint8_t>((module.clientMode ? kFlagClientMode : 0) |
+                                (module.dhcp ? kFlagDhcp : 0)));
+    out.Seek(offset::kAddress);
+    out.U32(module.address);
+    out.Seek(offset::kServerPort);
+    out.U16(module.serverPort);
+    out.Seek(offset::kClientPort);
+    out.U16(module.clientPort);
+    out.Seek(offset::kConnectionState);
+    out.U8(module.status);
+    Q_ASSERT(out.ok());
     if (module.replyLength >= 0) reply.truncate(module.replyLength);
     return reply;
 }

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <span>
 
+#include "platform/FileDescriptor.h"
 #include "platform/WireReader.h"
 #include "platform/WireWriter.h"
 
@@ -138,15 +139,12 @@ QByteArray BuildBootRequest(uint32_t xid, const platform::MacAddress& mac, int m
 
 DhcpBootResult BootByDhcp(const DhcpBootOptions& options) {
     DhcpBootResult failed;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const platform::FileDescriptor owned(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = owned.get();
+    if (!owned.IsOpen()) {
         failed.error = QStringLiteral("socket: %1").arg(strerror(errno));
         return failed;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // several modules boot at once
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
