@@ -13,7 +13,7 @@
 namespace {
 
 // Set by .ci/run: there the machine can run every network test, so a network test that skips
-// hides exactly the faults it exists to catch, and fails the binary instead.
+// hides exactly the faults it exists to catch.
 constexpr char kNoSkipsVariable[] = "TESSALY_NO_SKIPPED_NETWORK_TESTS";
 
 bool IsNetworkBinary() {
@@ -24,48 +24,46 @@ bool IsNetworkBinary() {
 #endif
 }
 
+bool SkipsMustFail() {
+    const char* value = std::getenv(kNoSkipsVariable);
+    return value && *value && std::string(value) != "0";
+}
+
 std::string SkipReason(const ::testing::TestResult& result) {
     for (int i = 0; i < result.total_part_count(); ++i)
         if (result.GetTestPartResult(i).skipped()) return result.GetTestPartResult(i).message();
     return "no reason given";
 }
 
-// Prints every skipped test with its reason; returns how many skipped.
-int ReportSkippedTests(const char* what) {
-    int skipped = 0;
-    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
-    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
-        const ::testing::TestSuite& suite = *unit.GetTestSuite(s);
-        for (int t = 0; t < suite.total_test_count(); ++t) {
-            const ::testing::TestInfo& test = *suite.GetTestInfo(t);
-            if (!test.result()->Skipped()) continue;
-            ++skipped;
-            std::fprintf(stderr, "%s: %s.%s: %s\n", what, suite.name(), test.name(),
-                         SkipReason(*test.result()).c_str());
-        }
+// Turns a skipped test into a failed one that gives the skip's reason. It must see the test's
+// end before the result printer does (gtest hands end events to the listeners last-added
+// first): a test the printer shows as skipped is one CTest counts as skipped, whatever the exit
+// status.
+class SkipFails : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        if (!test.result()->Skipped()) return;
+        ADD_FAILURE() << "a network test skipped where every one must run (" << kNoSkipsVariable
+                      << " is set): " << SkipReason(*test.result());
     }
-    return skipped;
-}
+};
 
-// CTest counts a test that printed "[  SKIPPED ]" as skipped whatever its exit status, so a
-// network test binary marks a skip it allows with a line of its own (the network tests' skip
-// pattern in tests/support/CMakeLists.txt), and a skip it does not allow with none.
-int CheckSkippedTests(int status) {
-    const char* noSkips = std::getenv(kNoSkipsVariable);
-    const bool skipsFail = noSkips && *noSkips && std::string(noSkips) != "0";
-    if (!IsNetworkBinary()) {
-        // Unit tests that need root or a feature of the file system skip by design.
-        if (skipsFail) ReportSkippedTests("note: a unit test skipped, which is allowed");
-        return status;
+// Unit tests that need root or a file system feature skip by design, in CI too; they are
+// listed, so that a skip is never silent.
+class SkipListed : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        if (!test.result()->Skipped()) return;
+        std::fprintf(stderr, "note: %s.%s skipped, which a unit test may: %s\n",
+                     test.test_suite_name(), test.name(), SkipReason(*test.result()).c_str());
     }
-    if (!skipsFail) {
-        ReportSkippedTests("note: network test skipped outside CI");
-        return status;
-    }
-    if (ReportSkippedTests("FAIL: a network test skipped where every one must run") == 0)
-        return status;
-    std::fprintf(stderr, "FAIL: %s is set, so no network test may skip\n", kNoSkipsVariable);
-    return 1;
+};
+
+void WatchSkips() {
+    if (!SkipsMustFail()) return;
+    ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    if (IsNetworkBinary())
+        listeners.Append(new SkipFails);
+    else
+        listeners.Append(new SkipListed);
 }
 
 }  // namespace
@@ -79,5 +77,6 @@ int main(int argc, char** argv) {
     qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return CheckSkippedTests(RUN_ALL_TESTS());
+    WatchSkips();
+    return RUN_ALL_TESTS();
 }
