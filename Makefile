@@ -56,7 +56,7 @@ WERROR := -DTESSALY_WERROR=ON
 test: deps-build deps-test $(BUILD)/build.ninja
 	cmake $(WERROR) $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
-	bench/tftp/fetch-atftpd.sh $(BUILD)/bench/peers || echo "atftpd not unpacked: its test skips"
+	bench/tftp/fetch-atftpd.sh $(BUILD)/bench/peers || echo "atftpd not unpacked: its test cannot run"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 test-unit: deps-build deps-unit $(BUILD)/build.ninja
@@ -70,7 +70,7 @@ $(ASAN_BUILD)/build.ninja: | deps-build
 test-asan: deps-build deps-test $(ASAN_BUILD)/build.ninja
 	cmake $(WERROR) $(ASAN_BUILD)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	bench/tftp/fetch-atftpd.sh $(ASAN_BUILD)/bench/peers || echo "atftpd not unpacked: its test skips"
+	bench/tftp/fetch-atftpd.sh $(ASAN_BUILD)/bench/peers || echo "atftpd not unpacked: its test cannot run"
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -LE install
 
 check-format: deps-format
