@@ -1,12 +1,14 @@
 # make run          installs what building and running need, builds Tessaly and starts it
 # make test         installs what the tests need too, builds everything and runs every test
 # make test-unit    the quick run: the tests that need neither root nor a network namespace
+# make check-format the C++ files changed since .ci/format-base against .clang-format
 # make bench        installs the servers the benchmarks compare with and runs the benchmarks
 # make fuzz         clang's libFuzzer harnesses, each for FUZZ_SECONDS
 # make screenshots  the README's screenshots, from the demo under Xvfb (root)
 # make demo         Tessaly against simulated modules in network namespaces (root)
 # make install      installs under PREFIX (DESTDIR honoured); as root it lets the group tessaly serve
 # make package      the Debian packages tessaly and tessaly-modsim in $(BUILD)/
+# The test builds treat a compiler warning in our code as an error (TESSALY_WERROR).
 # Each target installs its own packages with tools/install-deps.sh (apt-get, sudo when not
 # root); none of them leaves a service running or enabled.
 BUILD      ?= build
@@ -24,8 +26,8 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 endif
 
-.PHONY: all deps configure build run test test-unit test-asan bench fuzz screenshots demo \
-        install package clean
+.PHONY: all deps configure build run test test-unit test-asan check-format bench fuzz \
+        screenshots demo install package clean
 
 all: build
 
@@ -46,14 +48,19 @@ run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target tessaly
 	$(BUILD)/app/tessaly
 
-# Configured again: a build that make run set up has no tests until GoogleTest is there.
+WERROR := -DTESSALY_WERROR=ON
+
+# Configured again: a build that make run set up has no tests until GoogleTest is there, and
+# warnings are errors from here on. atftpd, a peer of the TFTP tests, is unpacked into the build
+# tree as make bench does.
 test: deps-build deps-test $(BUILD)/build.ninja
-	cmake $(BUILD)
+	cmake $(WERROR) $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
+	bench/tftp/fetch-atftpd.sh $(BUILD)/bench/peers || echo "atftpd not unpacked: its test cannot run"
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 600
 
 test-unit: deps-build deps-unit $(BUILD)/build.ninja
-	cmake $(BUILD)
+	cmake $(WERROR) $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit
 
@@ -61,9 +68,13 @@ $(ASAN_BUILD)/build.ninja: | deps-build
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=ON $(LAUNCHER) $(CMAKE_ARGS)
 
 test-asan: deps-build deps-test $(ASAN_BUILD)/build.ninja
-	cmake $(ASAN_BUILD)
+	cmake $(WERROR) $(ASAN_BUILD)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	bench/tftp/fetch-atftpd.sh $(ASAN_BUILD)/bench/peers || echo "atftpd not unpacked: its test cannot run"
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --timeout 900 -LE install
+
+check-format: deps-format
+	tools/check-format.sh
 
 # The TFTP, fleet and DHCP fleet benchmarks run in network namespaces of their own (root).
 # atftpd, which conflicts with tftpd-hpa as a package, is unpacked into the build tree instead

@@ -8,7 +8,7 @@ namespace platform {
 DialogBase DialogBaseOf(const QFont& font) {
     const QFontMetricsF metrics(font);
     const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    const double average = metrics.horizontalAdvance(letters) / letters.size();
+    const double average = metrics.horizontalAdvance(letters) / static_cast<double>(letters.size());
     return {static_cast<int>(std::lround(average)),
             static_cast<int>(std::lround(metrics.height()))};
 }

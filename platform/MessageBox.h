@@ -24,7 +24,8 @@ struct MessageRequest {
 // Shows a modal message box; the caption defaults to the program's name.
 MessageAnswer ShowMessage(QWidget* parent, const QString& text, const QString& caption = {},
                           MessageIcon icon = MessageIcon::None,
-                          MessageButtons buttons = MessageButtons::Ok, bool cancelIsDefault = false);
+                          MessageButtons buttons = MessageButtons::Ok,
+                          bool cancelIsDefault = false);
 
 // The box ShowMessage shows, wide enough that a window manager shows its caption whole.
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const MessageRequest& request);

@@ -9,6 +9,7 @@
 #                                      atftpd conflicts with tftpd-hpa, so bench/tftp/fetch-atftpd.sh
 #                                      unpacks it into the build tree instead
 #   tools/install-deps.sh fuzz         clang and libFuzzer (make fuzz)
+#   tools/install-deps.sh format       clang-format (make check-format, which .ci/run calls)
 #   tools/install-deps.sh screenshots  Xvfb (make screenshots, make demo without a display)
 #   tools/install-deps.sh package      what building the .deb needs (make package)
 #   tools/install-deps.sh install      setcap (make install)
@@ -27,6 +28,7 @@ declare -A groups=(
   [bench]="iproute2 util-linux nftables tftp-hpa atftp curl busybox tftpd-hpa dnsmasq-base dpkg"
   [unit]="libgtest-dev libgmock-dev"
   [fuzz]="clang libclang-rt-14-dev"
+  [format]="clang-format"
   [screenshots]="iproute2 xvfb xauth"
   [package]="dpkg-dev file"
   [install]="libcap2-bin"

@@ -148,7 +148,7 @@ TEST_F(DhcpServerExchange, ModulesBootingTogetherEachGetTheirOwnOffer) {
     probed.clear();
     EXPECT_EQ(Offered(2), Ip("192.168.77.11"));
     EXPECT_TRUE(probed.isEmpty());
-    for (uint8_t m : {3, 1, 2}) {
+    for (const uint8_t m : std::initializer_list<uint8_t>{3, 1, 2}) {
         const DhcpOutcome ack =
             Handle(WithServerId(MakeRequest(Mac(m), kRequest), Ip("192.168.77.1")));
         ASSERT_GT(ack.replyLength, 0) << int(m);

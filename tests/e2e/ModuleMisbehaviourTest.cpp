@@ -67,12 +67,12 @@ protected:
         EXPECT_TRUE(
             PumpEventsUntil([&] { return Output().contains("listening for upgrade"); }, 5000))
             << output.toStdString();
-        auto w = std::make_unique<Upgrade>(discovery::UpgradeTarget{
-            .noDevice = false,
-            .hostAddress = "127.0.0.1",
-            .deviceName = "Brevon-1",
-            .deviceIp = "127.0.0.1",
-            .deviceMac = {0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01}});
+        auto w = std::make_unique<Upgrade>(
+            discovery::UpgradeTarget{.noDevice = false,
+                                     .hostAddress = "127.0.0.1",
+                                     .deviceName = "Brevon-1",
+                                     .deviceIp = "127.0.0.1",
+                                     .deviceMac = {0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01}});
         w->show();
         QTest::mouseClick(w->Control(kUpgradeFirmwareButton), Qt::LeftButton);
         EXPECT_TRUE(w->TftpRunning()) << w->LogText().toStdString();

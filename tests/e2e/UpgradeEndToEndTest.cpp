@@ -19,8 +19,8 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsFolder.h"
 #include "tests/support/NetNamespace.h"
-#include "upgrade/UpgradeOpener.h"
 #include "upgrade/Upgrade.h"
+#include "upgrade/UpgradeOpener.h"
 #include "upgrade/UpgradeTemplate.h"
 #include "widgets/ReportCtrl.h"
 
@@ -252,7 +252,7 @@ TEST_F(UpgradeEndToEnd, DhcpModeServesUdhcpcAndARealTftpClient) {
         ASSERT_TRUE(
             PumpEventsUntil([&] { return udhcpc->state() == QProcess::NotRunning; }, 30000));
         const QByteArray text = lease.Read();
-        const int at = text.indexOf("lease ip=");
+        const qsizetype at = text.indexOf("lease ip=");
         ASSERT_GE(at, 0) << text.toStdString() << w.LogText().toStdString();
         const QList<QByteArray> fields = text.mid(at).split('\n').first().split(' ');
         ASSERT_EQ(fields.size(), 4);

@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < list->ColumnCount(); ++i) {
         FUZZ_CHECK(list->horizontalHeaderItem(i)->text() == columns[size_t(i)].heading);
         // The header holds a section to its maximum size; nothing wider can be shown anyway.
-        const int shown = std::clamp(columns[size_t(i)].width, 0,
-                                     list->horizontalHeader()->maximumSectionSize());
+        const int shown =
+            std::clamp(columns[size_t(i)].width, 0, list->horizontalHeader()->maximumSectionSize());
         FUZZ_CHECK(list->columnWidth(i) == shown);
     }
     const int row = list->InsertRow(0, text.left(32));

@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LeaseTable leases;
     int64_t now = 0;
     DhcpServer server(leases);
-    FUZZ_CHECK(server.Start(settings, QStringLiteral("192.168.77.1"), QStringLiteral("fw.bin"))
-                   .isEmpty());
+    FUZZ_CHECK(
+        server.Start(settings, QStringLiteral("192.168.77.1"), QStringLiteral("fw.bin")).isEmpty());
     QList<uint32_t> probes;
 
     const auto check = [&](const DhcpOutcome& outcome, int rowsBefore) {

@@ -1,10 +1,11 @@
 // Main.ini as a user (or another program) may have left it: read the two keys the program
 // uses, write one of them back, and read again. Input: byte 0 chooses the value written
 // (see Values below), the rest is the file.
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QString>
-#include <unistd.h>
 
 #include "platform/IniFile.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -13,19 +14,26 @@ namespace {
 
 QString ScratchFile() {
     // tmpfs when there is one: the writer syncs every file it writes.
-    const QString folder = QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    const QString folder =
+        QDir("/dev/shm").exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     return folder + QStringLiteral("/tessaly-fuzz-ini-%1.ini").arg(::getpid());
 }
 
 // Values the program writes: folders and file names as the file dialog gives them.
 QString ValueFor(uint8_t selector) {
     switch (selector % 6) {
-        case 0: return QStringLiteral("/home/tech/firmware");
-        case 1: return QStringLiteral("/");
-        case 2: return QStringLiteral("fw v2 (final).bin");
-        case 3: return QStringLiteral("/média/Прошивка/固件");
-        case 4: return QString(259, u'x');  // the longest value a reader gets whole
-        default: return QStringLiteral("a=b;c[d]#e");
+        case 0:
+            return QStringLiteral("/home/tech/firmware");
+        case 1:
+            return QStringLiteral("/");
+        case 2:
+            return QStringLiteral("fw v2 (final).bin");
+        case 3:
+            return QStringLiteral("/média/Прошивка/固件");
+        case 4:
+            return QString(259, u'x');  // the longest value a reader gets whole
+        default:
+            return QStringLiteral("a=b;c[d]#e");
     }
 }
 

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.start = 0xC0A84D0Au;
     settings.end = 0xC0A84D14u;
     const uint32_t host = 0xC0A84D01u;
-    FUZZ_CHECK(server.Start(settings, QStringLiteral("192.168.77.1"), QStringLiteral("fw.bin"))
-                   .isEmpty());
+    FUZZ_CHECK(
+        server.Start(settings, QStringLiteral("192.168.77.1"), QStringLiteral("fw.bin")).isEmpty());
     if (leases.Count() > 0) {
         const platform::MacAddress mac = leases.At(0).mac;
         // With no mask handed out, only 0.0.0.0, 255.255.255.255 and our own address are

@@ -37,8 +37,8 @@ const AutomationDateParser& ParserFor(uint8_t selector) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const AutomationDateParser& dates = ParserFor(data[0]);
-    const QString all = QString::fromUtf8(reinterpret_cast<const char*>(data + 1),
-                                          qsizetype(size - 1));
+    const QString all =
+        QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     QStringList texts = all.split(u'\n');
     if (texts.size() > kMaxTexts) texts.resize(kMaxTexts);
 

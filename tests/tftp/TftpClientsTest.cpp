@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClientCase{"Busybox", {"busybox", "tftp", "-g", "-r", "%1", "-l", "%2", "127.0.0.1"}},
         ClientCase{"BusyboxBlksize1468",
                    {"busybox", "tftp", "-b", "1468", "-g", "-r", "%1", "-l", "%2", "127.0.0.1"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST_F(TftpClients, FortyMebibytesArriveIntactPastTheBlockNumberRollOver) {
     const QString name = QStringLiteral("big.bin");
@@ -284,12 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
         // well answer a copy of 1..8, so the early resend brings it, before any time-out; so
         // it does for the last block 101, which goes again alone after 99 was lost and nothing
         // follows it.
-        WindowFaultCase{"LostBlocks",
-                        {"--windowsize", "8", "--lose-blocks", "1,9,12,16,50,99,101"},
-                        0},
-        WindowFaultCase{"ReorderedBlocks",
-                        {"--windowsize", "8", "--reorder-blocks", "1,8,20,33,100"},
-                        0},
+        WindowFaultCase{
+            "LostBlocks", {"--windowsize", "8", "--lose-blocks", "1,9,12,16,50,99,101"}, 0},
+        WindowFaultCase{
+            "ReorderedBlocks", {"--windowsize", "8", "--reorder-blocks", "1,8,20,33,100"}, 0},
         WindowFaultCase{"Both",
                         {"--windowsize", "16", "--blksize", "1468", "--lose-blocks", "3,17,35",
                          "--reorder-blocks", "5,16,30"},
@@ -297,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing follows the lost last block to show the gap: the module repeats its ACK
         // when its own time-out passes, and that brings the block.
         WindowFaultCase{"LastBlockLost", {"--windowsize", "4", "--lose-blocks", "101"}, 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& testCase) { return std::string(testCase.param.label); });
 
 // The simulator quits after block 13, mid-window, and its port closes: the ICMP port unreachable
 // that the server's next packet draws ends the session then, not five time-outs later. (A module
@@ -712,14 +710,13 @@ TEST_P(LossyLink, EveryFetchArrivesIntact) {
     RunCommand({"nft", "delete table inet loss"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, LossyLink,
-    ::testing::Values(LossCase{"Every100thBlksize512", 100, {"blksize 512"}},
-                      LossCase{"Every100thBlksize1468", 100, {"blksize 1468"}},
-                      LossCase{"Every100thWindow16", 100, {"windowsize 16"}},
-                      LossCase{"Every20thBlksize512", 20, {"blksize 512"}},
-                      LossCase{"Every20thBlksize1468", 20, {"blksize 1468"}},
-                      LossCase{"Every20thWindow16", 20, {"windowsize 16"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Links, LossyLink,
+                         ::testing::Values(LossCase{"Every100thBlksize512", 100, {"blksize 512"}},
+                                           LossCase{"Every100thBlksize1468", 100, {"blksize 1468"}},
+                                           LossCase{"Every100thWindow16", 100, {"windowsize 16"}},
+                                           LossCase{"Every20thBlksize512", 20, {"blksize 512"}},
+                                           LossCase{"Every20thBlksize1468", 20, {"blksize 1468"}},
+                                           LossCase{"Every20thWindow16", 20, {"windowsize 16"}}),
+                         [](const auto& testCase) { return std::string(testCase.param.label); });
 
 }  // namespace

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "", 512, 2000},
         OptionCase{"ZerosOnly", std::string(5, '\0'), "", 512, 2000},
         OptionCase{"Nothing", "", "", 512, 2000}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST(ReadRequest, SplitsNameModeAndOptionsWithinTheDatagram) {
     const std::string rrq = std::string("\0\1", 2) + Pairs({"fw.bin", "octet", "tsize", "0"});

@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{
             "ExtraZerosServedWithoutOptions", 1000, QByteArray(3, '\0'), {}, {512, 488, 0}, 1},
         LayoutCase{"OnlyUnknownOptions", 1000, Bytes({"rollover", "0"}), {}, {512, 488, 0}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 struct OptionEndCase {
     const char* label;
@@ -224,31 +224,56 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, TransferAfterOack,
     ::testing::Values(
         OptionEndCase{"Empty", 0, Bytes({"blksize", "1468"}), Oack({"blksize", "1468"}), {0}},
-        OptionEndCase{"ShorterThanABlock", 1000, Bytes({"blksize", "1468"}),
-                      Oack({"blksize", "1468"}), {1000}},
-        OptionEndCase{"OneWholeBlock", 1468, Bytes({"blksize", "9000"}),
-                      Oack({"blksize", "1468"}), {1468, 0}},
-        OptionEndCase{"WholeBlocks", 3 * 1468, Bytes({"blksize", "1468"}),
-                      Oack({"blksize", "1468"}), {1468, 1468, 1468, 0}},
-        OptionEndCase{"Blksize1468", 3000, Bytes({"blksize", "1468"}), Oack({"blksize", "1468"}),
+        OptionEndCase{"ShorterThanABlock",
+                      1000,
+                      Bytes({"blksize", "1468"}),
+                      Oack({"blksize", "1468"}),
+                      {1000}},
+        OptionEndCase{"OneWholeBlock",
+                      1468,
+                      Bytes({"blksize", "9000"}),
+                      Oack({"blksize", "1468"}),
+                      {1468, 0}},
+        OptionEndCase{"WholeBlocks",
+                      3 * 1468,
+                      Bytes({"blksize", "1468"}),
+                      Oack({"blksize", "1468"}),
+                      {1468, 1468, 1468, 0}},
+        OptionEndCase{"Blksize1468",
+                      3000,
+                      Bytes({"blksize", "1468"}),
+                      Oack({"blksize", "1468"}),
                       {1468, 1468, 64}},
         OptionEndCase{"Blksize8", 17, Bytes({"blksize", "8"}), Oack({"blksize", "8"}), {8, 8, 1}},
-        OptionEndCase{"BlksizeAndTsizeOnEmptyFile", 0, Bytes({"tsize", "0", "blksize", "1024"}),
-                      Oack({"blksize", "1024"}), {0}},
-        OptionEndCase{"CurlDefaults", 1000, Bytes({"tsize", "0", "blksize", "512", "timeout", "6"}),
-                      Oack({"tsize", "1000", "blksize", "512", "timeout", "6"}), {512, 488}},
-        OptionEndCase{"TsizeAloneWholeBlocks", 1024, Bytes({"tsize", "0"}),
-                      Oack({"tsize", "1024"}), {512, 512, 0}},
-        OptionEndCase{"WindowEmpty", 0, Bytes({"windowsize", "4"}), Oack({"windowsize", "4"}),
+        OptionEndCase{"BlksizeAndTsizeOnEmptyFile",
+                      0,
+                      Bytes({"tsize", "0", "blksize", "1024"}),
+                      Oack({"blksize", "1024"}),
                       {0}},
-        OptionEndCase{"WindowShort", 100, Bytes({"windowsize", "4"}), Oack({"windowsize", "4"}),
-                      {100}},
-        OptionEndCase{"WindowOneWholeBlock", 512, Bytes({"windowsize", "4"}),
-                      Oack({"windowsize", "4"}), {512, 0}},
-        OptionEndCase{"WindowWholeBlocks", 6 * 1468, Bytes({"blksize", "1468", "windowsize", "4"}),
+        OptionEndCase{"CurlDefaults",
+                      1000,
+                      Bytes({"tsize", "0", "blksize", "512", "timeout", "6"}),
+                      Oack({"tsize", "1000", "blksize", "512", "timeout", "6"}),
+                      {512, 488}},
+        OptionEndCase{"TsizeAloneWholeBlocks",
+                      1024,
+                      Bytes({"tsize", "0"}),
+                      Oack({"tsize", "1024"}),
+                      {512, 512, 0}},
+        OptionEndCase{"WindowEmpty", 0, Bytes({"windowsize", "4"}), Oack({"windowsize", "4"}), {0}},
+        OptionEndCase{
+            "WindowShort", 100, Bytes({"windowsize", "4"}), Oack({"windowsize", "4"}), {100}},
+        OptionEndCase{"WindowOneWholeBlock",
+                      512,
+                      Bytes({"windowsize", "4"}),
+                      Oack({"windowsize", "4"}),
+                      {512, 0}},
+        OptionEndCase{"WindowWholeBlocks",
+                      6 * 1468,
+                      Bytes({"blksize", "1468", "windowsize", "4"}),
                       Oack({"blksize", "1468", "windowsize", "4"}),
                       {1468, 1468, 1468, 1468, 1468, 1468, 0}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& testCase) { return std::string(testCase.param.label); });
 
 // After an OACK, a block whose ACK is late by a few round trips goes out once more before the
 // time-out; that copy is no time-out, and from then on the time-out's own interval holds.
@@ -434,9 +459,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestPortCase{"Error", U16(kOpError, 0) + "stop" + '\0'},
                       RequestPortCase{"Data", U16(kOpData, 1) + "overwrite"},
                       RequestPortCase{"WriteRequest", QByteArray("\0\2fw.bin\0octet\0", 16)},
-                      RequestPortCase{"Oack", QByteArray("\0\6blksize\0" "8\0", 12)},
+                      RequestPortCase{"Oack", QByteArray("\0\6blksize\0"
+                                                         "8\0",
+                                                         12)},
                       RequestPortCase{"Junk", QByteArray("\xFF\xFF\1\2", 4)}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST_F(TftpSessionTest, PacketsThatAreNoPartOfAReadAreIgnored) {
     files->files["fw.bin"] = Pattern(2000);
@@ -506,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"ParentInside", "boot/../../secret", nullptr},
                       NameCase{"ParentOnly", "..", nullptr}, NameCase{"Dot", ".", nullptr},
                       NameCase{"SlashOnly", "/", nullptr}, NameCase{"Empty", "", nullptr}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST_F(TftpSessionTest, AFolderPathOfAnyLengthIsServed) {
     const QString folder = "/srv/" + QString(300, u'f') + "/" + QString(300, u'g');
@@ -606,7 +633,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, TimeoutsInARow,
                          ::testing::Values(InARowCase{"WithoutOptions", {}},
                                            InARowCase{"Blksize", Bytes({"blksize", "512"})},
                                            InARowCase{"Window", Bytes({"windowsize", "4"})}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST_F(TftpSessionTest, TheDeadlineRuleResendsOnlyOnceItHasPassedAndTheFifthTimeoutAborts) {
     files->files["fw.bin"] = Pattern(5000);
@@ -653,32 +680,32 @@ TEST_P(SessionEndReason, EachEndIsReportedOnceWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Reasons, SessionEndReason,
     ::testing::Values(EndCase{"Completed",
-                              [](TftpSessionTest& t) {
-                                  t.Request("fw.bin");
-                                  t.AckUntilDone();
+                              [](TftpSessionTest& test) {
+                                  test.Request("fw.bin");
+                                  test.AckUntilDone();
                               },
                               TftpSessionEnd::Completed},
                       EndCase{"TimedOut",
-                              [](TftpSessionTest& t) {
-                                  t.Request("fw.bin");
-                                  for (int i = 0; i < 5; ++i) t.TimeOut();
+                              [](TftpSessionTest& test) {
+                                  test.Request("fw.bin");
+                                  for (int i = 0; i < 5; ++i) test.TimeOut();
                               },
                               TftpSessionEnd::TimedOut},
                       EndCase{"ClientError",
-                              [](TftpSessionTest& t) {
-                                  t.Request("fw.bin");
-                                  t.Send(U16(kOpError, 1));
+                              [](TftpSessionTest& test) {
+                                  test.Request("fw.bin");
+                                  test.Send(U16(kOpError, 1));
                               },
                               TftpSessionEnd::ClientError},
                       EndCase{"ReadError",
-                              [](TftpSessionTest& t) {
-                                  t.files->failAfterBytes = 0;
-                                  t.Request("fw.bin");
+                              [](TftpSessionTest& test) {
+                                  test.files->failAfterBytes = 0;
+                                  test.Request("fw.bin");
                               },
                               TftpSessionEnd::ReadError},
-                      EndCase{"NotFound", [](TftpSessionTest& t) { t.Request("nope.bin"); },
+                      EndCase{"NotFound", [](TftpSessionTest& test) { test.Request("nope.bin"); },
                               TftpSessionEnd::NotFound}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST_F(TftpSessionTest, AStopEndsTheSessionWithoutAnEvent) {
     files->files["fw.bin"] = Pattern(1000);
@@ -793,7 +820,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"CutToNothing", 0, {512}, true},
                       ChangeCase{"Grown", 5000, {512, 512, 476}, false},
                       ChangeCase{"GrownToAWholeBlock", 1536, {512, 512, 476}, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST_F(TftpSessionTest, StoppingTheServerClosesTheImageAndEndsTheSession) {
     files->files["fw.bin"] = Pattern(2000);
@@ -888,18 +915,17 @@ TEST_P(WindowLayout, EachWindowEndsAtItsAckAndTheLastBlockIsAwaited) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, WindowLayout,
-    ::testing::Values(WindowCase{"Empty", 0, 512, 4, {{0}}},
-                      WindowCase{"OneShortBlock", 100, 512, 4, {{100}}},
-                      WindowCase{"OneFullBlock", 512, 512, 4, {{512, 0}}},
-                      WindowCase{"WindowLessOne", 3 * 512, 512, 4, {{512, 512, 512, 0}}},
-                      WindowCase{"ExactlyAWindow", 4 * 512, 512, 4, {{512, 512, 512, 512}, {0}}},
-                      WindowCase{"AWindowAndOneByte", 4 * 512 + 1, 512, 4,
-                                 {{512, 512, 512, 512}, {1}}},
-                      WindowCase{"TwoWindowsAndABit", 5 * 1468 + 17, 1468, 2,
-                                 {{1468, 1468}, {1468, 1468}, {1468, 17}}},
-                      // windowsize 1 is lock-step, but the last block is awaited like a window's.
-                      WindowCase{"WindowsizeOne", 1000, 512, 1, {{512}, {488}}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ::testing::Values(
+        WindowCase{"Empty", 0, 512, 4, {{0}}}, WindowCase{"OneShortBlock", 100, 512, 4, {{100}}},
+        WindowCase{"OneFullBlock", 512, 512, 4, {{512, 0}}},
+        WindowCase{"WindowLessOne", 3 * 512, 512, 4, {{512, 512, 512, 0}}},
+        WindowCase{"ExactlyAWindow", 4 * 512, 512, 4, {{512, 512, 512, 512}, {0}}},
+        WindowCase{"AWindowAndOneByte", 4 * 512 + 1, 512, 4, {{512, 512, 512, 512}, {1}}},
+        WindowCase{
+            "TwoWindowsAndABit", 5 * 1468 + 17, 1468, 2, {{1468, 1468}, {1468, 1468}, {1468, 17}}},
+        // windowsize 1 is lock-step, but the last block is awaited like a window's.
+        WindowCase{"WindowsizeOne", 1000, 512, 1, {{512}, {488}}}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST_F(WindowedSession, AnAckInsideTheWindowResendsFromTheFirstUnacknowledgedBlock) {
     Start(20 * 512, 512, 4);

@@ -9,9 +9,9 @@
 #include "tests/upgrade/SlowTftpClient.h"
 #include "upgrade/BootServers.h"
 
+using tessaly::test::PumpEventsUntil;
 using upgrade_test::Fetch;
 using upgrade_test::SlowTftpClient;
-using tessaly::test::PumpEventsUntil;
 
 namespace {
 
@@ -47,7 +47,8 @@ TEST(BootServers, StopASecondAfterTheImageUnlessASessionStillRuns) {
         servers.SetImageFile("fw.bin");
         // The other is a second module, fetching a file that is not the image.
         servers.SetModuleAddresses({"127.0.0.1", "127.0.0.2"});
-        ASSERT_TRUE(servers.StartTftp("127.0.0.1", dir.path(), 2)) << servers.TftpError().toStdString();
+        ASSERT_TRUE(servers.StartTftp("127.0.0.1", dir.path(), 2))
+            << servers.TftpError().toStdString();
         QElapsedTimer clock;
         clock.start();
         qint64 deliveredAt = -1, stoppedAt = -1;

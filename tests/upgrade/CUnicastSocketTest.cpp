@@ -31,7 +31,7 @@ TEST(CUnicastSocket, SendsFromPort25125AndNotesAReply) {
     ASSERT_TRUE(command.Create("127.0.0.1", upgrade_request::kCommandLocalPort))
         << command.LastError().toStdString();
     const QByteArray request(upgrade_request::kRequestSize, 'r');
-    ASSERT_EQ(command.SendTo(request.constData(), request.size(), "127.0.0.1",
+    ASSERT_EQ(command.SendTo(request.constData(), static_cast<int>(request.size()), "127.0.0.1",
                              upgrade_request::kModulePort),
               upgrade_request::kRequestSize);
     ASSERT_TRUE(PumpEventsUntil([&] { return module.received == 1; }, 2000));

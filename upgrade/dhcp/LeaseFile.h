@@ -20,7 +20,7 @@ inline constexpr qint64 kMaxLeaseFileBytes = qint64(4) << 20;
 
 struct LeaseFileResult {
     bool ok = true;
-    QString reason;  // why not, for the user or the log
+    QString reason;        // why not, for the user or the log
     bool missing = false;  // loading found no file at all: an empty list, not an error
     int leftOut = 0;       // rows of a loaded file that are no lease (an edited file): dropped
 };

@@ -72,9 +72,10 @@ bool TftpHost::Start(const QString& hostAddress, const QString& rootFolder, uint
     m_nextSlot = 0;
     m_ignoredSenders.clear();
     m_tftpSocket = std::move(listener);
-    const QString line = QStringLiteral("TFTP server @ %1 is running on UDP port %2 successfully.\r\n")
-                             .arg(hostAddress)
-                             .arg(requestPort);
+    const QString line =
+        QStringLiteral("TFTP server @ %1 is running on UDP port %2 successfully.\r\n")
+            .arg(hostAddress)
+            .arg(requestPort);
     emit logAppended(line);
     return true;
 }

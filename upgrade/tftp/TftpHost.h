@@ -20,10 +20,10 @@ class CTftpServer;
 // as signals. Each host serves on its own; several may run in one process on different
 // addresses.
 //
-// Port 69 takes read requests only: anything else there is ignored; a transfer port takes none. With several sessions a
-// read request goes to a free server, each client address has at most one session, a request
-// that finds every server busy is ignored (the client repeats it), and every log line of a
-// session starts with "[client address] ".
+// Port 69 takes read requests only: anything else there is ignored; a transfer port takes none.
+// With several sessions a read request goes to a free server, each client address has at most one
+// session, a request that finds every server busy is ignored (the client repeats it), and every log
+// line of a session starts with "[client address] ".
 class TftpHost : public QObject {
     Q_OBJECT
 

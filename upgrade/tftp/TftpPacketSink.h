@@ -33,7 +33,9 @@ public:
         for (int i = 0; i < count; ++i) {
             const int length = std::min(blocks[i].payloadLength, tftp::kMaxBlockSize);
             std::memcpy(packet, blocks[i].header, tftp::kHeaderSize);
-            if (length > 0) std::memcpy(packet + tftp::kHeaderSize, blocks[i].payload, length);
+            if (length > 0)
+                std::memcpy(packet + tftp::kHeaderSize, blocks[i].payload,
+                            static_cast<size_t>(length));
             SendPacket(packet, tftp::kHeaderSize + length, address, port);
         }
     }
