@@ -66,7 +66,7 @@ TEST_F(ModsimFetch, FetchesInWindowsFromTessaly) {
 // atftpd grants the window; losses and reordering cost repeats, not data.
 TEST_F(ModsimFetch, FetchesInWindowsFromAtftpd) {
     const QString atftpd = TESSALY_BUILD_PATH("bench/peers/usr/sbin/atftpd");
-    if (!QFile::exists(atftpd)) GTEST_SKIP() << "atftpd is unpacked by make bench";
+    if (!QFile::exists(atftpd)) GTEST_SKIP() << "atftpd is unpacked by make test and make bench";
     QProcess server;
     server.start(atftpd, {"--daemon", "--no-fork", "--bind-address", "127.0.0.2", "--port", "69",
                           "--user", "root.root", "--logfile", "/dev/null", m_dir.path()});
