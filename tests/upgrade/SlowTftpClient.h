@@ -9,6 +9,7 @@
 #include <QTest>
 #include <optional>
 
+#include "platform/FileDescriptor.h"
 #include "tests/support/NetNamespace.h"
 #include "upgrade/tftp/TftpProtocol.h"
 
@@ -20,14 +21,13 @@ using tessaly::test::PumpEventsUntil;
 // `local`, any loopback address, to the server on 127.0.0.1.
 class SlowTftpClient {
 public:
-    explicit SlowTftpClient(const char* local = "127.0.0.1") {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    explicit SlowTftpClient(const char* local = "127.0.0.1")
+        : m_socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         ::inet_pton(AF_INET, local, &address.sin_addr);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
-    ~SlowTftpClient() { ::close(m_fd); }
 
     void Request(const QByteArray& file) {
         const QByteArray rrq = QByteArray("\0\1", 2) + file + '\0' + "octet" + '\0';
@@ -41,7 +41,7 @@ public:
                 char buffer[1500];
                 sockaddr_in from{};
                 socklen_t length = sizeof from;
-                const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, MSG_DONTWAIT,
+                const ssize_t n = ::recvfrom(m_socket.get(), buffer, sizeof buffer, MSG_DONTWAIT,
                                              reinterpret_cast<sockaddr*>(&from), &length);
                 const bool isData = n >= 4 && buffer[0] == 0 && buffer[1] == 3 &&
                                     (uint8_t(buffer[2]) << 8 | uint8_t(buffer[3])) == block;
@@ -61,9 +61,11 @@ public:
     void Error() { SendTo(QByteArray("\0\5\0\0gave up\0", 12), m_serverPort); }
 
 private:
-    void SendTo(const QByteArray& bytes, uint16_t port) { tessaly::test::SendToLoopback(m_fd, bytes, port); }
+    void SendTo(const QByteArray& bytes, uint16_t port) {
+        tessaly::test::SendToLoopback(m_socket.get(), bytes, port);
+    }
 
-    int m_fd = -1;
+    platform::FileDescriptor m_socket;
     uint16_t m_serverPort = 0;
 };
 
