@@ -74,14 +74,6 @@ QString FormatIPv4(uint32_t v) {
         .arg(v & 0xFF);
 }
 
-uint32_t IPv4FromBytes(const uint8_t* b) {
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-}
-
-void IPv4ToBytes(uint32_t v, uint8_t* b) {
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-}
-
 uint8_t HexPairToByte(const QString& pair) {
     if (pair.isEmpty()) return 0;
     const int high = std::max(HexDigitValue(pair[0]), 0);

@@ -27,10 +27,6 @@ uint32_t ParseAddressFieldText(const QString& text);
 // "%d.%d.%d.%d".
 QString FormatIPv4(uint32_t hostOrder);
 
-// The four bytes of an address inside a packet: network order, first octet first.
-uint32_t IPv4FromBytes(const uint8_t* fourBytes);
-void IPv4ToBytes(uint32_t hostOrder, uint8_t* fourBytes);
-
 // Two hex characters to a byte; a character that is not a hex digit counts as 0, and a
 // one-character text gives that character's value alone.
 uint8_t HexPairToByte(const QString& pair);

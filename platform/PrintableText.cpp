@@ -48,6 +48,19 @@ QString ForTerminal(const QString& text) {
     return line;
 }
 
+QString ForAsciiLog(const QString& text) {
+    QString line;
+    line.reserve(text.size());
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u >= 0x20 && u < 0x7F)
+            line += ch;
+        else
+            line += QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
+    }
+    return line;
+}
+
 QString ControlsAsSpaces(const QString& text) {
     QString line = text;
     for (QChar& ch : line)
@@ -79,6 +92,8 @@ QString PrintableText(const QString& text, TextFor use) {
             return ForLogPane(text);
         case TextFor::Terminal:
             return ForTerminal(text);
+        case TextFor::AsciiEscaped:
+            return ForAsciiLog(text);
         case TextFor::SpreadsheetCell:
             return FormulaGuarded(ControlsAsSpaces(text));
         case TextFor::CsvField:

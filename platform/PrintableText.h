@@ -17,6 +17,9 @@ enum class TextFor {
     // One line of a terminal: C0, DEL and C1 controls become "\xHH"; a Latin-1 name stays
     // readable.
     Terminal,
+    // The simulator's log, which shows the bytes a module was sent: anything but printable
+    // ASCII becomes "\xHH" (bytes widened to Latin-1 keep their value).
+    AsciiEscaped,
     // A cell that a spreadsheet pastes from the clipboard: controls become spaces, and a cell
     // starting with "=", "+", "-" or "@" gets a leading "'" so that it is no formula.
     SpreadsheetCell,

@@ -47,7 +47,7 @@ public:
     // maxLength bytes: a string without its terminator, or a longer one.
     std::string_view CString(size_t maxLength) {
         if (!m_ok) return {};
-        const size_t searched = std::min(maxLength + 1, remaining());
+        const size_t searched = maxLength < remaining() ? maxLength + 1 : remaining();
         const auto begin = m_bytes.begin() + static_cast<std::ptrdiff_t>(m_position);
         const auto zero = std::find(begin, begin + static_cast<std::ptrdiff_t>(searched), 0);
         if (zero == begin + static_cast<std::ptrdiff_t>(searched)) {

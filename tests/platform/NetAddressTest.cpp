@@ -22,12 +22,6 @@ TEST(NetAddress, ParseIPv4IsStrictAndFormatIPv4IsDotted) {
     }
     EXPECT_EQ(FormatIPv4(0xC0A80115), "192.168.1.21");
     EXPECT_EQ(FormatIPv4(0), "0.0.0.0");
-
-    const uint8_t bytes[4] = {192, 168, 1, 21};
-    EXPECT_EQ(IPv4FromBytes(bytes), 0xC0A80115u);
-    uint8_t written[4] = {};
-    IPv4ToBytes(0xC0A80115, written);
-    EXPECT_EQ(std::vector<uint8_t>(written, written + 4), std::vector<uint8_t>(bytes, bytes + 4));
 }
 
 TEST(NetAddress, ParseDottedQuadReadsPiecesLikeAtoi) {

@@ -45,6 +45,11 @@ TEST(PrintableText, EachUseKeepsTheFormItsReadersExpect) {
         {"terminal: DEL and NUL", TextFor::Terminal, Utf16({0x7F, 0}), "\\x7f\\x00"},
         {"terminal: no formula guard", TextFor::Terminal, "=HYPERLINK(\"x\")", "=HYPERLINK(\"x\")"},
 
+        // The simulator's log of the names a module was sent.
+        {"ascii: Latin-1, C1, line break and NUL", TextFor::AsciiEscaped,
+         QString::fromLatin1("caf\xe9\x85\n\0x", 8), "caf\\xe9\\x85\\x0a\\x00x"},
+        {"ascii: DEL, tilde stays", TextFor::AsciiEscaped, Utf16({0x7E, 0x7F}), "~\\x7f"},
+
         // A spreadsheet cell on the clipboard.
         {"cell: tab", TextFor::SpreadsheetCell, "A\tB", "A B"},
         {"cell: line break", TextFor::SpreadsheetCell, "line\r\nbreak", "line  break"},

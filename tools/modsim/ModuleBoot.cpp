@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/NetAddress.h"
+#include "platform/PrintableText.h"
 #include "platform/UdpSocket.h"
 #include "tools/modsim/ModuleDhcpClient.h"
 #include "tools/modsim/ModuleTftpClient.h"
@@ -15,14 +16,7 @@ namespace {
 
 // Names come from the network: anything unprintable is shown as an escape.
 QString Printable(const QByteArray& bytes) {
-    QString text;
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        text += (byte >= 0x20 && byte < 0x7F)
-                    ? QString(QChar(byte))
-                    : QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
-    }
-    return text;
+    return platform::PrintableText(QString::fromLatin1(bytes), platform::TextFor::AsciiEscaped);
 }
 
 // Runs on the event loop's thread: the log stream belongs to it.

@@ -1,6 +1,7 @@
 #include "tools/modsim/UpgradeListener.h"
 
 #include "platform/NetAddress.h"
+#include "platform/PrintableText.h"
 #include "platform/UdpSocket.h"
 #include "upgrade/request/UpgradeRequest.h"
 
@@ -38,14 +39,7 @@ void UpgradeListener::OnReceive(int) {
     }
     // Names come from the network: show anything unprintable as an escape.
     auto printable = [](const QByteArray& bytes) {
-        QString text;
-        for (char c : bytes) {
-            const auto byte = static_cast<unsigned char>(c);
-            text += (byte >= 0x20 && byte < 0x7F)
-                        ? QString(QChar(byte))
-                        : QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
-        }
-        return text;
+        return platform::PrintableText(QString::fromLatin1(bytes), platform::TextFor::AsciiEscaped);
     };
     m_log << "upgrade request from " << sender << ":" << senderPort << ": name \""
           << printable(request->deviceName) << "\" mac " << platform::FormatMac(request->mac)

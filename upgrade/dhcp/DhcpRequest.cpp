@@ -7,8 +7,8 @@
 
 namespace {
 
-// The datagram as far as it was received. Reads past `length` or past the buffer give zeros, as
-// the zero-filled receive buffer would.
+// The datagram as far as it was received: `length` bytes, never more than the buffer holds. A
+// field that does not lie wholly inside reads as zeros.
 platform::WireReader Received(std::span<const uint8_t> datagram, int length) {
     return platform::WireReader(
         datagram.first(std::min(static_cast<size_t>(std::max(length, 0)), datagram.size())));
