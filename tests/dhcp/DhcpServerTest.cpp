@@ -239,6 +239,21 @@ TEST_F(DhcpServerExchange, BystanderThatChoseAnotherServerIsNotGivenOurAddressLa
     EXPECT_EQ(Offered(10), Ip("192.168.77.10"));
 }
 
+// The same while our ping check for its address still runs: the answer makes no row and no offer.
+TEST_F(DhcpServerExchange, ModuleThatChoseAnotherServerDuringThePingGetsNoRow) {
+    ASSERT_EQ(server.HandleRequest(MakeRequest(Mac(9), kDiscover), now).probe, Ip("192.168.77.10"));
+    EXPECT_EQ(server.HandleRequest(WithServerId(MakeRequest(Mac(9), kRequest), Ip("10.9.9.9")), now)
+                  .replyLength,
+              0);
+    const DhcpOutcome pinged = server.OnProbeResult(Ip("192.168.77.10"), false, now);
+    EXPECT_EQ(pinged.replyLength, 0);
+    EXPECT_FALSE(pinged.leasesChanged);
+    EXPECT_EQ(leases.Count(), 0);
+    EXPECT_FALSE(server.OfferPending(Mac(9), now));
+    // Its address went back to the pool.
+    EXPECT_EQ(Offered(10), Ip("192.168.77.10"));
+}
+
 TEST_F(DhcpServerExchange, AnotherServerIsLoggedOncePerServer) {
     const QString told =
         "Another DHCP server at 10.9.9.9 answers on this segment: modules may take its address "

@@ -145,6 +145,13 @@ DhcpOutcome DhcpServer::OnProbeResult(uint32_t address, bool inUse, int64_t now)
     ForgetExpiredOffers(now);
     outcome.replyPort = exchange.port;
 
+    if (exchange.withdrawn) {
+        if (!inUse) {
+            m_pool.ReleaseAddress(address);
+            m_poolUsedUpTold = false;
+        }
+        return outcome;
+    }
     // The answering address stays marked in use, as a skipped one does.
     if (inUse) {
         ProbeNextAddress(std::move(exchange), now, outcome);
@@ -206,6 +213,8 @@ DhcpOutcome DhcpServer::OnRequest(const platform::MacAddress& mac, int64_t now) 
     // our address to the client when it next reboots without naming a server.
     if (chosen.present && chosen.address != m_replyFields.hostAddress) {
         outcome.leasesChanged = WithdrawOffer(mac, now);
+        for (ProbingExchange& exchange : m_probing)
+            if (exchange.mac == mac) exchange.withdrawn = true;
         outcome.logBeforeReply = OtherServerOnce(chosen.address);
         return outcome;
     }

@@ -91,6 +91,7 @@ private:
         bool discover = false;
         uint16_t port = dhcp::kClientPort;
         QByteArray request;
+        bool withdrawn = false;  // the module took another server's offer meanwhile
     };
 
     DhcpOutcome OnDiscover(bool discover, const platform::MacAddress& mac, uint16_t peerPort,
