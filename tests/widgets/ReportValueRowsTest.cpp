@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/NetAddress.h"
 #include "widgets/ReportCtrl.h"
 #include "widgets/ReportValueRows.h"
 
@@ -10,16 +11,8 @@ struct Station {
     QString name;
 };
 
-QString Dotted(uint32_t address) {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xFF)
-        .arg((address >> 8) & 0xFF)
-        .arg(address & 0xFF);
-}
-
 const ReportValueRows<Station> kStations({
-    [](const Station& s) { return Dotted(s.address); },
+    [](const Station& s) { return platform::FormatIPv4(s.address); },
     [](const Station& s) { return s.name.isEmpty() ? QStringLiteral("(none)") : s.name; },
 });
 

@@ -132,7 +132,7 @@ QString SetReport(const QString& value, UpgradeOptions* out) {
 
 using enum OptionValue;
 
-const OptionSpec kSearchOptions[] = {
+const OptionRow kSearchOptions[] = {
     {"host", "ADDR", Required,
      [](CommandLine& l, const QString& v) { return SetAddress("host", v, &l.search.host); },
      "this PC's address to search from (default: its first\n"
@@ -145,7 +145,7 @@ const OptionSpec kSearchOptions[] = {
      "table (default), csv or json"},
 };
 
-const OptionSpec kUpgradeOptions[] = {
+const OptionRow kUpgradeOptions[] = {
     {"host", "ADDR", Required,
      [](CommandLine& l, const QString& v) { return SetAddress("host", v, &l.upgrade.host); },
      "this PC's address; the module fetches the image from it"},
@@ -190,7 +190,7 @@ const OptionSpec kUpgradeOptions[] = {
      "--parallel modules"},
 };
 
-const OptionSpec kServeOptions[] = {
+const OptionRow kServeOptions[] = {
     {"host", "ADDR", Required,
      [](CommandLine& l, const QString& v) { return SetAddress("host", v, &l.serve.host); },
      "this PC's address to serve on"},
@@ -235,7 +235,7 @@ const OptionSpec kServeOptions[] = {
      "log line then names its module's address"},
 };
 
-const OptionSpec kHistoryOptions[] = {
+const OptionRow kHistoryOptions[] = {
     {"json", "", None,
      [](CommandLine& l, const QString&) {
          l.history.json = true;
@@ -244,7 +244,7 @@ const OptionSpec kHistoryOptions[] = {
      "print it as a JSON array of objects instead"},
 };
 
-const CommandSpec kCommands[] = {
+const CommandRow kCommands[] = {
     {Command::Search, "search", "list the modules that answer a search",
      "Usage: tessaly-cli search [--host ADDR] [--target ADDR] [--format table|csv|json]\n"
      "Sends the search request three times and lists every module that answers, one\n"
@@ -302,6 +302,6 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> CliCommands() { return kCommands; }
+std::span<const CommandRow> CliCommands() { return kCommands; }
 
 }  // namespace cli

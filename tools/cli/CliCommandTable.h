@@ -17,7 +17,7 @@ enum class OptionValue {
     Optional,
 };
 
-struct OptionSpec {
+struct OptionRow {
     const char* name;       // without "--"
     const char* valueName;  // how the help names the value; "" for a switch
     OptionValue value;
@@ -26,17 +26,17 @@ struct OptionSpec {
     const char* help;  // its lines in the help, each but the last ended by "\n"
 };
 
-struct CommandSpec {
+struct CommandRow {
     Command command;
     const char* name;
     const char* summary;  // its line in the overview
     const char* usage;    // the help up to the options: the usage lines and what it does
     int helpColumn;       // where the options' help lines start
-    std::span<const OptionSpec> options;
+    std::span<const OptionRow> options;
     const char* closing;  // the help after the options: the exit statuses and what ports need
 };
 
 // In the order of the overview.
-std::span<const CommandSpec> CliCommands();
+std::span<const CommandRow> CliCommands();
 
 }  // namespace cli

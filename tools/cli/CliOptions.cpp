@@ -11,15 +11,15 @@ namespace {
 // The overview's column of command names.
 constexpr int kCommandNameWidth = 8;
 
-const CommandSpec* SpecOf(Command command) {
-    for (const CommandSpec& spec : CliCommands())
-        if (spec.command == command) return &spec;
+const CommandRow* RowOf(Command command) {
+    for (const CommandRow& row : CliCommands())
+        if (row.command == command) return &row;
     return nullptr;
 }
 
 Command CommandNamed(const QString& name) {
-    for (const CommandSpec& spec : CliCommands())
-        if (name == QLatin1String(spec.name)) return spec.command;
+    for (const CommandRow& row : CliCommands())
+        if (name == QLatin1String(row.name)) return row.command;
     return Command::None;
 }
 
@@ -46,7 +46,7 @@ QString MissingRequired(const CommandLine& line, const QStringList& given) {
 }
 
 // "--name", "--name VALUE" or "--name [VALUE]".
-QString OptionLabel(const OptionSpec& option) {
+QString OptionLabel(const OptionRow& option) {
     QString label = QStringLiteral("--") + QLatin1String(option.name);
     const QString value = QString::fromLatin1(option.valueName);
     if (option.value == OptionValue::Optional)
@@ -70,8 +70,8 @@ QString OptionHelp(const QString& label, const QString& help, int column) {
 }  // namespace
 
 QString CommandName(Command command) {
-    const CommandSpec* spec = SpecOf(command);
-    return spec ? QString::fromLatin1(spec->name) : QString();
+    const CommandRow* row = RowOf(command);
+    return row ? QString::fromLatin1(row->name) : QString();
 }
 
 CommandLine ParseCommandLine(const QStringList& args) {
@@ -111,7 +111,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
             return line;
         }
 
-    const std::span<const OptionSpec> specs = SpecOf(line.command)->options;
+    const std::span<const OptionRow> rows = RowOf(line.command)->options;
     QStringList given;
     for (int i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
@@ -125,10 +125,10 @@ CommandLine ParseCommandLine(const QStringList& args) {
             value = name.mid(eq + 1);
             name.truncate(eq);
         }
-        const auto option = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) {
+        const auto option = std::find_if(rows.begin(), rows.end(), [&](const OptionRow& s) {
             return name == QLatin1String(s.name);
         });
-        if (option == specs.end()) {
+        if (option == rows.end()) {
             line.error = QStringLiteral("unknown option --%1").arg(name);
             return line;
         }
@@ -154,15 +154,15 @@ CommandLine ParseCommandLine(const QStringList& args) {
 }
 
 QString HelpText(Command command) {
-    const CommandSpec* spec = SpecOf(command);
-    if (!spec) {
+    const CommandRow* row = RowOf(command);
+    if (!row) {
         QString overview = QStringLiteral(
             "Usage: tessaly-cli COMMAND [OPTIONS]\n"
             "Finds network modules on the local segment and upgrades their firmware, with the\n"
             "same engines as the Tessaly window.\n"
             "\n"
             "Commands:\n");
-        for (const CommandSpec& c : CliCommands())
+        for (const CommandRow& c : CliCommands())
             overview += QStringLiteral("  %1  %2\n")
                             .arg(QString::fromLatin1(c.name).leftJustified(kCommandNameWidth),
                                  QString::fromLatin1(c.summary));
@@ -171,12 +171,12 @@ QString HelpText(Command command) {
                               "Run 'tessaly-cli COMMAND --help' for a command's options.\n"
                               "Exit status: 0 success, 1 failure, 2 usage error.\n");
     }
-    QString help = QString::fromLatin1(spec->usage) + QLatin1Char('\n');
-    for (const OptionSpec& option : spec->options)
-        help += OptionHelp(OptionLabel(option), QString::fromLatin1(option.help), spec->helpColumn);
-    help += OptionHelp(QStringLiteral("-h, --help"), QStringLiteral("show this help"),
-                       spec->helpColumn);
-    return help + QLatin1Char('\n') + QString::fromLatin1(spec->closing);
+    QString help = QString::fromLatin1(row->usage) + QLatin1Char('\n');
+    for (const OptionRow& option : row->options)
+        help += OptionHelp(OptionLabel(option), QString::fromLatin1(option.help), row->helpColumn);
+    help +=
+        OptionHelp(QStringLiteral("-h, --help"), QStringLiteral("show this help"), row->helpColumn);
+    return help + QLatin1Char('\n') + QString::fromLatin1(row->closing);
 }
 
 }  // namespace cli
